@@ -42,6 +42,7 @@ constexpr int kKernelBufferBytes = 1000000;
   X(pcap_set_buffer_size)                                                                          \
   X(pcap_activate)                                                                                 \
   X(pcap_open_offline)                                                                             \
+  X(pcap_fopen_offline)                                                                            \
   X(pcap_close)                                                                                    \
   X(pcap_geterr)                                                                                   \
   X(pcap_statustostr)                                                                              \
@@ -382,6 +383,36 @@ std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &
   handle->Pcap = pcap->pcap_open_offline(path.c_str(), errbuf);
   if (!handle->Pcap) {
     error = cannotOpen + ": " + errbuf;
+    return nullptr;
+  }
+  handle->SnapLen = pcap->pcap_snapshot ? pcap->pcap_snapshot(handle->Pcap) : 0;
+  handle->LinkType = pcap->pcap_datalink ? pcap->pcap_datalink(handle->Pcap) : DLT_EN10MB;
+  return handle;
+}
+
+std::unique_ptr<TPcapHandle> PcapOpenStream(int fd, const std::string &adapter,
+                                            std::string &error) {
+  const std::string cannotOpen = "Cannot Open Adapter " + quoted(adapter);
+  const PcapApi *pcap = loadedApi();
+  if (!pcap || !pcap->pcap_fopen_offline || !pcap->pcap_close) {
+    close(fd);
+    error = pcap ? cannotOpen + ": " + lacks("pcap_fopen_offline") : std::string(kCannotLoad);
+    return nullptr;
+  }
+  FILE *stream = fdopen(fd, "rb");
+  if (!stream) {
+    error = cannotOpen + ": " + ErrnoText(errno);
+    close(fd);
+    return nullptr;
+  }
+  char errbuf[PCAP_ERRBUF_SIZE] = {};
+  auto handle = std::make_unique<TPcapHandle>();
+  handle->AdapterName = adapter;
+  // On success the handle owns the stream and pcap_close closes it.
+  handle->Pcap = pcap->pcap_fopen_offline(stream, errbuf);
+  if (!handle->Pcap) {
+    error = cannotOpen + ": " + errbuf;
+    fclose(stream);
     return nullptr;
   }
   handle->SnapLen = pcap->pcap_snapshot ? pcap->pcap_snapshot(handle->Pcap) : 0;

@@ -46,6 +46,9 @@ std::unique_ptr<TPcapHandle> PcapOpenAdapter(const std::string &adapter, int32_t
                                              bool promiscuous, std::string &error);
 // The same handle over a pcap or pcapng file.
 std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &error);
+// The same handle over a stream of pcap records another process writes into
+// `fd` (the capture helper's pipe), for `adapter`. Takes `fd` in every case.
+std::unique_ptr<TPcapHandle> PcapOpenStream(int fd, const std::string &adapter, std::string &error);
 // One pcap_dispatch: records processed, 0 when none came within the time-out
 // (or at the end of a file), -1 on failure with handle.ErrorText set.
 // `mostRecords` 0 or less means all records of the read.

@@ -1,0 +1,61 @@
+#include "capture/packet_socket.h"
+
+#include <arpa/inet.h>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
+
+namespace {
+
+// Keeps only IPv4 in the kernel, so nothing else fills the receive queue.
+// The ancillary load gives the skb protocol in host byte order.
+sock_filter kIpv4Only[] = {
+    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+    BPF_STMT(BPF_RET | BPF_K, 0),
+};
+
+int fail(int fd, const char *failedCall, int &err, std::string &call) {
+  err = errno;
+  call = failedCall;
+  if (fd >= 0)
+    close(fd);
+  return -1;
+}
+
+} // namespace
+
+int OpenPacketSocket(unsigned ifIndex, int &err, std::string &call) {
+  if (ifIndex == 0) {
+    errno = EADDRNOTAVAIL;
+    return fail(-1, "bind", err, call);
+  }
+  // Protocol 0 receives nothing until the bind below, so no datagram of
+  // another interface or protocol is queued before the filter is in place.
+  const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return fail(fd, "socket", err, call);
+
+  sock_fprog program{};
+  program.len = static_cast<unsigned short>(std::size(kIpv4Only));
+  program.filter = kIpv4Only;
+  if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
+    return fail(fd, "setsockopt", err, call);
+
+  // ETH_P_ALL rather than ETH_P_IP: Linux hands the packets this host sends
+  // only to ETH_P_ALL sockets.
+  sockaddr_ll local{};
+  local.sll_family = AF_PACKET;
+  local.sll_protocol = htons(ETH_P_ALL);
+  local.sll_ifindex = static_cast<int>(ifIndex);
+  if (bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+    return fail(fd, "bind", err, call);
+  return fd;
+}

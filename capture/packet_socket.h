@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Opens the raw engine's socket: AF_PACKET datagrams, IPv4 only (filtered in
+// the kernel), non-blocking, bound to the interface `ifIndex`. Needs
+// CAP_NET_RAW. Returns the descriptor, or -1 with `err` (errno) and `call`
+// (the failing system call) set. Shared by the raw engine, when it holds the
+// right itself, and the capture helper.
+int OpenPacketSocket(unsigned ifIndex, int &err, std::string &call);

@@ -1,0 +1,125 @@
+#include "helper/adapter_stream.h"
+
+#include "capture/capture_error.h"
+#include "capture/pcap_binding.h"
+#include "capture/pcap_live_read.h"
+#include "capture/process_capabilities.h"
+#include "helper/pcap_stream_writer.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+namespace {
+
+// Big enough to ride out a burst while the caller's engine is busy; an
+// unprivileged process may ask for up to 1 MiB (fs.pipe-max-size).
+constexpr int kPipeBytes = 1 << 20;
+
+void append(void *user, const pcap_pkthdr *header, const uint8_t *bytes) {
+  static_cast<TPcapStreamWriter *>(user)->Append(*header, bytes);
+}
+
+int fail(int control, const std::string &text) {
+  THelperMessage reply;
+  reply.Kind = uint16_t(EHelperMessage::Failed);
+  SetHelperText(reply.Text, text);
+  SendHelperMessage(control, reply);
+  return 1;
+}
+
+} // namespace
+
+int StreamAdapter(int control, const THelperMessage &request) {
+  const std::string adapter = HelperText(request.Name);
+  if (adapter.empty() || adapter.size() >= IFNAMSIZ || request.SnapLen <= 0 ||
+      request.SnapLen > 262144)
+    return fail(control, "Cannot Open Adapter \"" + adapter + "\": not a valid request");
+  if (!LoadPacketDll())
+    return fail(control, "Cannot load libpcap");
+
+  std::string error;
+  auto handle = PcapOpenAdapter(adapter, request.SnapLen, request.Promiscuous != 0, error);
+  if (!handle)
+    return fail(control, error);
+  std::array<uint8_t, 6> mac{};
+  std::string macError;
+  PcapGetMacAddress(*handle, macError, mac);
+  // The adapter is open: from here on no right is needed, and none is held
+  // while packet bytes are handled.
+  if (!DropAllPrivileges())
+    return fail(control, "vantor-capture could not give up its capabilities: " + ErrnoText(errno));
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    return fail(control, "Cannot Open Adapter \"" + adapter + "\": pipe: " + ErrnoText(errno));
+  fcntl(pipeFds[1], F_SETPIPE_SZ, kPipeBytes);
+  TPcapStreamWriter writer(pipeFds[1], handle->SnapLen, handle->LinkType);
+  // The header is in the pipe before the caller hears of it, so its libpcap
+  // can open the stream at once.
+  if (!writer.WriteHeader()) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return fail(control, "Cannot Open Adapter \"" + adapter + "\": write: " + ErrnoText(errno));
+  }
+  THelperMessage opened;
+  opened.Kind = uint16_t(EHelperMessage::Opened);
+  opened.LinkType = handle->LinkType;
+  opened.Mac = mac;
+  SetHelperText(opened.Text, macError);
+  const bool told = SendHelperMessage(control, opened, pipeFds[0]);
+  close(pipeFds[0]);
+  if (!told) {
+    close(pipeFds[1]);
+    return 1;
+  }
+
+  // Without traffic a read waits on without end, so the caller's word is
+  // awaited beside it: a stop reads on for one buffer time-out and then wakes
+  // the read.
+  std::atomic<bool> readsDone{false};
+  std::atomic<bool> stopAsked{false};
+  std::atomic<bool> callerGone{false};
+  std::atomic<bool> stopNow{false};
+  std::thread watcher([&] {
+    const THelperReceived received = ReceiveHelperMessage(control, -1);
+    if (received.Fd >= 0)
+      close(received.Fd);
+    if (readsDone.load())
+      return;
+    if (received.Result == EHelperReceive::Message &&
+        HelperMessageKind(received.Message) == EHelperMessage::Stop) {
+      stopAsked.store(true);
+      std::this_thread::sleep_for(kPcapDrainTime);
+    } else {
+      callerGone.store(true); // closed, failed, or spoke nonsense
+    }
+    stopNow.store(true);
+    PcapBreakLoop(*handle);
+  });
+  PcapReadLive(*handle, append, &writer, [&] {
+    if (!writer.Flush())
+      callerGone.store(true);
+    return callerGone.load() || stopNow.load();
+  });
+  // The watcher may still wait for a word that will not come.
+  readsDone.store(true);
+  shutdown(control, SHUT_RD);
+  watcher.join();
+  writer.Flush();
+  close(pipeFds[1]);
+  if (callerGone)
+    return 0;
+  THelperMessage ended;
+  ended.Kind = uint16_t(EHelperMessage::Ended);
+  // A stop that was asked for is no error; reads that failed are.
+  if (!stopAsked.load())
+    SetHelperText(ended.Text, handle->ErrorText);
+  SendHelperMessage(control, ended);
+  return 0;
+}

@@ -1,0 +1,82 @@
+#include "helper/pcap_stream_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kFlushAt = 256 * 1024;
+
+struct FileHeader { // pcap-savefile(5)
+  uint32_t magic = 0xa1b2c3d4;
+  uint16_t versionMajor = 2;
+  uint16_t versionMinor = 4;
+  int32_t thisZone = 0;
+  uint32_t sigFigs = 0;
+  uint32_t snapLen = 0;
+  uint32_t linkType = 0;
+};
+
+struct RecordHeader {
+  uint32_t seconds;
+  uint32_t microseconds;
+  uint32_t capturedLength;
+  uint32_t originalLength;
+};
+
+} // namespace
+
+TPcapStreamWriter::TPcapStreamWriter(int fd, int32_t snapLen, int linkType)
+    : fd_(fd), snapLen_(snapLen), linkType_(linkType) {
+  buffer_.reserve(kFlushAt + 70000);
+}
+
+bool TPcapStreamWriter::WriteHeader() {
+  FileHeader header;
+  header.snapLen = uint32_t(snapLen_);
+  header.linkType = uint32_t(linkType_);
+  return writeAll(&header, sizeof header);
+}
+
+void TPcapStreamWriter::Append(const pcap_pkthdr &header, const uint8_t *bytes) {
+  if (failed_)
+    return;
+  // libpcap never hands over more than the snap length; the reader refuses a
+  // record longer than the header's snap length, so it is cut here too.
+  const uint32_t captured = header.caplen > uint32_t(snapLen_) ? uint32_t(snapLen_) : header.caplen;
+  const RecordHeader record{uint32_t(header.ts.tv_sec), uint32_t(header.ts.tv_usec), captured,
+                            header.len};
+  const auto *recordBytes = reinterpret_cast<const uint8_t *>(&record);
+  buffer_.insert(buffer_.end(), recordBytes, recordBytes + sizeof record);
+  if (captured > 0 && bytes)
+    buffer_.insert(buffer_.end(), bytes, bytes + captured);
+  else if (captured > 0)
+    buffer_.resize(buffer_.size() + captured);
+  if (buffer_.size() >= kFlushAt)
+    Flush();
+}
+
+bool TPcapStreamWriter::Flush() {
+  if (!failed_ && !buffer_.empty())
+    writeAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return !failed_;
+}
+
+bool TPcapStreamWriter::writeAll(const void *data, size_t size) {
+  const auto *next = static_cast<const uint8_t *>(data);
+  while (size > 0 && !failed_) {
+    const ssize_t n = write(fd_, next, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    next += n;
+    size -= size_t(n);
+  }
+  return !failed_;
+}
