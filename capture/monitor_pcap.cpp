@@ -1,5 +1,9 @@
 #include "capture/monitor_pcap.h"
 
+#include "capture/capture_error.h"
+#include "capture/capture_helper.h"
+#include "capture/capture_rights.h"
+#include "capture/pcap_live_read.h"
 #include "packet/byte_reader.h"
 #include "packet/datagram_decoder.h"
 #include "packet/date_time.h"
@@ -8,6 +12,7 @@
 
 #include <QSocketNotifier>
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,16 +27,11 @@ namespace {
 
 constexpr int32_t kSnapLenHeadersOnly = 68;
 constexpr int32_t kSnapLenWithData = 2000;
-// A read that keeps failing (the device went away) ends the capture instead
-// of spinning; a pause between failures keeps a transient one from doing so
-// at once.
-constexpr int kMostFailedReads = 5;
 constexpr int32_t kFileRecordsPerRead = 4096;
-// The kernel hands a partly filled buffer block to libpcap only when the
-// block's timer (the 100 ms read time-out) expires: reading that long after
-// a stop takes in every packet captured before it.
-constexpr std::chrono::milliseconds kDrainTime{120};
-constexpr std::chrono::milliseconds kFailedReadPause{20};
+// The helper drains for one buffer time-out after a stop; past this it is
+// taken to hang and is ended, which ends its stream.
+constexpr int kHelperStopTimeoutMs = 2000;
+constexpr int kHelperEndReasonTimeoutMs = 1000;
 
 // Linux cooked capture headers (pcap-linktype(7): LINUX_SLL, LINUX_SLL2).
 constexpr size_t kSllHeaderLen = 16;
@@ -135,12 +135,19 @@ void TMonitorPcap::StartCapture() {
   fileBytesRead_.store(0, std::memory_order_relaxed);
   fileSize_ = 0;
 
-  auto handle =
-      readingFile ? PcapOpenFile(CaptureFile, lastError_)
-                  : PcapOpenAdapter(MonAdapter, IgnoreData ? kSnapLenHeadersOnly : kSnapLenWithData,
-                                    Promiscuous, lastError_);
-  if (!handle)
+  const int32_t snapLen = IgnoreData ? kSnapLenHeadersOnly : kSnapLenWithData;
+  std::unique_ptr<TPcapHandle> handle;
+  TCaptureHelper::TAdapterStream stream;
+  if (readingFile)
+    handle = PcapOpenFile(CaptureFile, lastError_);
+  else if (ProcessHasCaptureRights())
+    handle = PcapOpenAdapter(MonAdapter, snapLen, Promiscuous, lastError_);
+  else
+    handle = openThroughHelper(snapLen, stream);
+  if (!handle) {
+    helper_.reset();
     return;
+  }
   if (!isSupportedLink(handle->LinkType)) {
     const std::string name = PcapLinkTypeName(handle->LinkType);
     lastError_ =
@@ -148,9 +155,13 @@ void TMonitorPcap::StartCapture() {
         (name.empty() ? "" : " (" + name + ")") +
         (readingFile ? " in file \"" + CaptureFile + "\"" : " on adapter \"" + MonAdapter + "\"");
     PcapCloseAdapter(handle);
+    helper_.reset();
     return;
   }
-  if (readingFile) {
+  if (helper_) {
+    adapterMac_ = stream.Mac;
+    lastError_ = stream.MacError;
+  } else if (readingFile) {
     adapterMac_ = FileMac;
     lastError_.clear();
     std::error_code ignored;
@@ -165,27 +176,51 @@ void TMonitorPcap::StartCapture() {
   handle_ = std::move(handle);
 
   terminate_.store(false, std::memory_order_release);
+  stopAsked_.store(false, std::memory_order_release);
   try {
     thread_ = std::thread([this] { threadBody(); });
   } catch (const std::system_error &e) {
     lastError_ = std::string("Cannot start the capture thread: ") + e.what();
     PcapCloseAdapter(handle_);
+    helper_.reset();
     return;
   }
   connected_.store(true, std::memory_order_release);
 }
 
+std::unique_ptr<TPcapHandle>
+TMonitorPcap::openThroughHelper(int32_t snapLen, TCaptureHelper::TAdapterStream &stream) {
+  try {
+    helper_ = TCaptureHelper::Start();
+    stream = helper_->OpenAdapter(MonAdapter, snapLen, Promiscuous);
+  } catch (const ECaptureError &e) {
+    lastError_ = e.what();
+    return nullptr;
+  }
+  return PcapOpenStream(stream.Fd, MonAdapter, lastError_);
+}
+
 void TMonitorPcap::StopCapture() {
   connected_.store(false, std::memory_order_release);
   if (thread_.joinable()) {
-    // A live capture reads on for one buffer time-out, so the packets
-    // captured before the stop are all counted; then the read is woken, as
-    // without traffic it would wait on.
-    if (CaptureFile.empty())
-      std::this_thread::sleep_for(kDrainTime);
-    terminate_.store(true, std::memory_order_release);
-    if (handle_)
-      PcapBreakLoop(*handle_);
+    stopAsked_.store(true, std::memory_order_release);
+    if (helper_) {
+      // The helper reads on for one buffer time-out, then closes its
+      // stream; the capture thread reads that to its end. A helper that
+      // hangs is ended, which ends the stream too.
+      helper_->RequestStop();
+      if (!waitForThreadEnd(kHelperStopTimeoutMs))
+        helper_->Kill();
+    } else {
+      // A live capture reads on for one buffer time-out, so the packets
+      // captured before the stop are all counted; then the read is woken,
+      // as without traffic it would wait on.
+      if (CaptureFile.empty())
+        std::this_thread::sleep_for(kPcapDrainTime);
+      terminate_.store(true, std::memory_order_release);
+      if (handle_)
+        PcapBreakLoop(*handle_);
+    }
     thread_.join();
     // The thread's end notice is ours now: a handler still to come must not
     // mistake it for the end of a later capture.
@@ -195,24 +230,45 @@ void TMonitorPcap::StopCapture() {
     }
   }
   PcapCloseAdapter(handle_);
+  helper_.reset();
+}
+
+bool TMonitorPcap::waitForThreadEnd(int timeoutMs) {
+  if (endedFd_ < 0)
+    return true;
+  pollfd ended{endedFd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&ended, 1, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
 }
 
 void TMonitorPcap::RequestStop() {
-  // handle_ changes only on the owner's thread, and never while the capture
-  // thread runs, so the capture thread may read it here.
+  // handle_ and helper_ change only on the owner's thread, and never while
+  // the capture thread runs, so the capture thread may read them here.
+  stopAsked_.store(true, std::memory_order_release);
   terminate_.store(true, std::memory_order_release);
   if (handle_)
     PcapBreakLoop(*handle_);
+  if (helper_)
+    helper_->RequestStop();
 }
 
 void TMonitorPcap::threadBody() {
   TPcapHandle *handle = handle_.get();
   if (handle) {
     try {
-      if (CaptureFile.empty())
-        readAdapter(*handle);
-      else
+      if (!CaptureFile.empty()) {
         readFile(*handle);
+      } else if (helper_) {
+        readFile(*handle);
+        // The stream ended: asked for, or the helper says why it ended.
+        if (handle->ErrorText.empty() && !stopAsked_.load(std::memory_order_acquire))
+          handle->ErrorText = helper_->EndReason(kHelperEndReasonTimeoutMs);
+      } else {
+        readAdapter(*handle);
+      }
     } catch (const std::exception &e) {
       // Thrown by the receiver; the binding broke the read off and rethrew it.
       handle->ErrorText = e.what();
@@ -227,21 +283,13 @@ void TMonitorPcap::threadBody() {
 }
 
 void TMonitorPcap::readAdapter(TPcapHandle &handle) {
-  int failedReads = 0;
-  while (!terminate_.load(std::memory_order_acquire)) {
-    if (PcapReadPackets(handle, 0, deliverFrame, this) >= 0) {
-      failedReads = 0;
-      continue;
-    }
-    if (++failedReads >= kMostFailedReads)
-      break; // ErrorText keeps the last read's reason
-    std::this_thread::sleep_for(kFailedReadPause);
-  }
+  PcapReadLive(handle, deliverFrame, this,
+               [this] { return terminate_.load(std::memory_order_acquire); });
 }
 
 void TMonitorPcap::readFile(TPcapHandle &handle) {
-  // Reads in slices so the progress stays current; a read of a file never
-  // waits, so 0 records means its end (or a stop, which breaks the loop).
+  // Reads in slices so the progress stays current; 0 records means the end
+  // of the file or of the helper's stream (or a stop, which breaks the loop).
   while (!terminate_.load(std::memory_order_acquire)) {
     const int records = PcapReadPackets(handle, kFileRecordsPerRead, deliverFrame, this);
     const int64_t offset = PcapFileOffset(handle);
@@ -264,6 +312,7 @@ void TMonitorPcap::onThreadEnded() {
   if (handle_ && (!handle_->ErrorText.empty() || !CaptureFile.empty()))
     lastError_ = handle_->ErrorText;
   PcapCloseAdapter(handle_);
+  helper_.reset();
   connected_.store(false, std::memory_order_release);
   emit CaptureEnded();
 }

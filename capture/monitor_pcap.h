@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/capture_helper.h"
 #include "capture/pcap_binding.h"
 #include "packet/packet_info.h"
 
@@ -16,7 +17,9 @@
 class QSocketNotifier;
 
 // The packet-driver engine over libpcap: whole frames, promiscuous mode,
-// non-IP frames kept or dropped, read on a capture thread of its own. It
+// non-IP frames kept or dropped, read on a capture thread of its own. Without
+// capture rights of its own it reads the adapter through the capture helper,
+// which streams the records as libpcap would write them to a file. It
 // never throws: failures leave Connected() false and LastError() set.
 class TMonitorPcap : public QObject, public TPacketSource {
   Q_OBJECT
@@ -87,6 +90,11 @@ private:
   void onThreadEnded();
   void threadBody();
   void readFile(TPcapHandle &handle);
+  // The adapter opened by the capture helper, read as a stream of records.
+  std::unique_ptr<TPcapHandle> openThroughHelper(int32_t snapLen,
+                                                 TCaptureHelper::TAdapterStream &stream);
+  // Waits up to `timeoutMs` for the capture thread's end notice.
+  bool waitForThreadEnd(int timeoutMs);
   void readAdapter(TPcapHandle &handle);
 
   std::vector<std::string> adapterNames_;
@@ -98,6 +106,10 @@ private:
   std::unique_ptr<TPcapHandle> handle_;
   std::thread thread_;
   std::atomic<bool> terminate_{false};
+  std::atomic<bool> stopAsked_{false}; // the owner or the receiver ended the capture
+  // Set while the adapter is read through the capture helper (this process
+  // holds no capture right).
+  std::unique_ptr<TCaptureHelper> helper_;
   int endedFd_ = -1; // eventfd the thread signals when its body returns
   std::unique_ptr<QSocketNotifier> endedNotifier_;
 

@@ -1,6 +1,7 @@
 #include "capture/monitor_socket.h"
 
 #include "capture/capture_error.h"
+#include "capture/capture_helper.h"
 #include "capture/interface_lookup.h"
 #include "packet/datagram_decoder.h"
 #include "packet/packet_clock.h"
@@ -10,7 +11,6 @@
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
-#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if_arp.h>
@@ -29,15 +29,6 @@ namespace {
 // next notification.
 constexpr int kMaxDatagramsPerNotification = 256;
 constexpr int kMostDrainBatches = 64;
-
-// Keeps only IPv4 in the kernel, so nothing else fills the receive queue.
-// The ancillary load gives the skb protocol in host byte order.
-sock_filter kIpv4Only[] = {
-    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
-    BPF_STMT(BPF_RET | BPF_K, 0),
-};
 
 } // namespace
 
@@ -66,26 +57,9 @@ void TMonitorSocket::StartCapture() {
   if (ifIndex == 0)
     ThrowSocketError(EADDRNOTAVAIL, "bind");
 
-  // Protocol 0 receives nothing until the bind below, so no datagram of
-  // another interface or protocol is queued before the filter is in place.
-  fd_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0)
-    ThrowSocketError(errno, "socket");
-
-  sock_fprog program{};
-  program.len = static_cast<unsigned short>(std::size(kIpv4Only));
-  program.filter = kIpv4Only;
-  if (setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
-    ThrowSocketError(errno, "setsockopt");
-
-  // ETH_P_ALL rather than ETH_P_IP: Linux hands the packets this host sends
-  // only to ETH_P_ALL sockets.
-  sockaddr_ll local{};
-  local.sll_family = AF_PACKET;
-  local.sll_protocol = htons(ETH_P_ALL);
-  local.sll_ifindex = static_cast<int>(ifIndex);
-  if (bind(fd_, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
-    ThrowSocketError(errno, "bind");
+  // Opened here when this process holds the right, else by the capture
+  // helper; either way the socket reads the same.
+  fd_ = OpenRawCaptureSocket(ifIndex);
 
   notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &TMonitorSocket::ReadDatagram);

@@ -13,7 +13,8 @@ class QSocketNotifier;
 
 // The raw-socket engine: an AF_PACKET socket on the interface that holds
 // `Addr`, keeping only IPv4 (filtered in the kernel), read on the thread that
-// created the monitor through a QSocketNotifier. Needs CAP_NET_RAW.
+// created the monitor through a QSocketNotifier. The socket comes from the
+// capture helper unless this process holds CAP_NET_RAW itself.
 class TMonitorSocket : public QObject, public TPacketSource {
   Q_OBJECT
 public:

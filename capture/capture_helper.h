@@ -1,0 +1,59 @@
+#pragma once
+
+#include "capture/helper_protocol.h"
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One run of the capture helper (vantor-capture): started, asked for one
+// capture, ended. Every failure throws ECaptureError with a text the window
+// shows as it stands: what is wrong and, for missing rights, the line that
+// grants them.
+class TCaptureHelper {
+public:
+  // Finds and starts the helper and checks that it speaks this build's
+  // protocol.
+  static std::unique_ptr<TCaptureHelper> Start();
+  // Closes the socket and waits for the helper, ending it if it lingers.
+  ~TCaptureHelper();
+  TCaptureHelper(const TCaptureHelper &) = delete;
+  TCaptureHelper &operator=(const TCaptureHelper &) = delete;
+
+  const std::string &Path() const { return path_; }
+
+  // The raw engine's packet socket on interface `ifIndex`; the helper ends
+  // once it has handed it over. Failures read as the engine's own do.
+  int OpenPacketSocket(unsigned ifIndex);
+
+  struct TAdapterStream {
+    int Fd = -1; // read end of the pcap record stream
+    int LinkType = 0;
+    std::array<uint8_t, 6> Mac{};
+    std::string MacError; // why Mac is all zero, if it is
+  };
+  // libpcap on `adapter`; the helper streams its records until RequestStop.
+  TAdapterStream OpenAdapter(const std::string &adapter, int32_t snapLen, bool promiscuous);
+  // Asks the stream to end after one buffer time-out more. Any thread.
+  void RequestStop();
+  // Once the stream has ended: why, as the engine words it; empty when the
+  // stop was asked for. Waits up to `timeoutMs` for the helper's word.
+  std::string EndReason(int timeoutMs);
+  // Ends the helper at once; its stream ends with it.
+  void Kill();
+
+private:
+  TCaptureHelper(std::string path, pid_t pid, int socket);
+  [[noreturn]] void throwFailure(const THelperReceived &received, const std::string &what) const;
+
+  std::string path_;
+  pid_t pid_ = -1;
+  int socket_ = -1;
+};
+
+// The raw engine's socket: opened here when this process holds the right,
+// else by the helper. Throws ECaptureError.
+int OpenRawCaptureSocket(unsigned ifIndex);
