@@ -2,6 +2,7 @@
 #include "capture/monitor_socket.h"
 
 #include "tests/support/datagram_builder.h"
+#include "tests/support/saved_environment.h"
 
 #include <QCoreApplication>
 
@@ -263,8 +264,15 @@ TEST(MonitorSocketStart, AnAddressNoInterfaceHoldsFailsLikeBind) {
 }
 
 // Capabilities are per thread: the monitor is started on a thread that gave
-// up CAP_NET_RAW, as an ordinary user's program without file capabilities.
-TEST(MonitorSocketStart, WithoutCapNetRawTheSocketCallFails) {
+// up CAP_NET_RAW but, like a program with file capabilities, still holds
+// others. It does not open the socket itself but asks the capture helper,
+// and never the one its user names: with none beside the test program, the
+// start fails naming the places it looked at.
+TEST(MonitorSocketStart, WithoutCapNetRawItAsksTheHelperButNeverOneTheUserNames) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs capabilities to give one up";
+  SavedEnvironment environment({"VANTOR_CAPTURE_HELPER"});
+  SavedEnvironment::Put("VANTOR_CAPTURE_HELPER", std::string(VANTOR_HELPER_PATH));
   std::string message;
   std::string setupFailure;
   bool stillOpen = true;
@@ -292,7 +300,11 @@ TEST(MonitorSocketStart, WithoutCapNetRawTheSocketCallFails) {
   });
   worker.join();
   ASSERT_EQ(setupFailure, "");
-  EXPECT_EQ(message, std::string("Error 1 in function socket\n") + std::strerror(EPERM));
+  EXPECT_NE(message.find("the capture helper vantor-capture, which was not found"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("/libexec/vantor-capture"), std::string::npos) << message;
+  EXPECT_EQ(message.find(VANTOR_HELPER_PATH), std::string::npos) << message;
   EXPECT_FALSE(stillOpen);
 }
 

@@ -14,8 +14,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +75,9 @@ std::string macText(const std::array<uint8_t, 6> &mac) {
 
 } // namespace
 
-CommandOutput RunCommand(const std::string &command) {
+namespace {
+
+CommandOutput runHere(const std::string &command) {
   CommandOutput result;
   FILE *pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) {
@@ -88,7 +94,149 @@ CommandOutput RunCommand(const std::string &command) {
   return result;
 }
 
-TestNetnsPair::TestNetnsPair() {
+// The root process's end of the command channel once the test program has
+// dropped to its user; -1 before.
+int runnerSocket = -1;
+std::mutex runnerMutex;
+
+bool writeAll(int fd, const void *data, size_t size) {
+  const char *next = static_cast<const char *>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, next, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    next += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool readAll(int fd, void *data, size_t size) {
+  char *next = static_cast<char *>(data);
+  while (size > 0) {
+    const ssize_t n = read(fd, next, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    next += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool sendText(int fd, int32_t status, const std::string &text) {
+  const uint64_t size = text.size();
+  return writeAll(fd, &status, sizeof status) && writeAll(fd, &size, sizeof size) &&
+         writeAll(fd, text.data(), text.size());
+}
+
+bool receiveText(int fd, int32_t &status, std::string &text) {
+  uint64_t size = 0;
+  if (!readAll(fd, &status, sizeof status) || !readAll(fd, &size, sizeof size) ||
+      size > (64u << 20))
+    return false;
+  text.resize(size);
+  return readAll(fd, text.data(), size);
+}
+
+// The root side: runs each command it is sent until the test program ends,
+// then removes `cleanup`.
+[[noreturn]] void serveCommands(int fd, const std::string &cleanup) {
+  int32_t unused;
+  std::string command;
+  while (receiveText(fd, unused, command)) {
+    const CommandOutput out = runHere(command);
+    if (!sendText(fd, out.status, out.output))
+      break;
+  }
+  if (!cleanup.empty())
+    runHere("rm -rf '" + cleanup + "'");
+  _exit(0);
+}
+
+} // namespace
+
+CommandOutput RunCommand(const std::string &command) {
+  if (runnerSocket < 0)
+    return runHere(command);
+  std::lock_guard lock(runnerMutex);
+  CommandOutput result;
+  int32_t status = -1;
+  if (!sendText(runnerSocket, 0, command) || !receiveText(runnerSocket, status, result.output)) {
+    result.output = "the root command process is gone";
+    return result;
+  }
+  result.status = status;
+  return result;
+}
+
+bool RunningAsDroppedUser() {
+  return runnerSocket >= 0;
+}
+
+bool DropToUserForTests(const std::string &user, const std::string &helperSource,
+                        std::string &error) {
+  if (geteuid() != 0) {
+    error = "running as a user already needs root to start";
+    return false;
+  }
+  const passwd *account = getpwnam(user.c_str());
+  if (!account) {
+    error = "no user " + user;
+    return false;
+  }
+  const uid_t uid = account->pw_uid;
+  const gid_t gid = account->pw_gid;
+  // The helper goes where the user can reach it and where file capabilities
+  // count (not a nosuid mount).
+  std::string folder = "/tmp/vantor-helper-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    error = "mkdtemp: " + errnoText(errno);
+    return false;
+  }
+  const std::string helper = folder + "/vantor-capture";
+  for (const std::string &step :
+       {"chmod 0755 '" + folder + "'", "cp '" + helperSource + "' '" + helper + "'",
+        "chmod 0755 '" + helper + "'", "setcap cap_net_raw,cap_net_admin=eip '" + helper + "'"}) {
+    const CommandOutput out = runHere(step);
+    if (out.status != 0) {
+      error = "`" + step + "` failed: " + out.output;
+      runHere("rm -rf '" + folder + "'");
+      return false;
+    }
+  }
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    error = "socketpair: " + errnoText(errno);
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error = "fork: " + errnoText(errno);
+    return false;
+  }
+  if (pid == 0) {
+    close(ends[0]);
+    serveCommands(ends[1], folder);
+  }
+  close(ends[1]);
+  runnerSocket = ends[0];
+  if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+      setresuid(uid, uid, uid) != 0) {
+    error = "cannot become " + user + ": " + errnoText(errno);
+    return false;
+  }
+  // Changing to a user made the process undumpable; the leak checker needs
+  // it dumpable to inspect the process at exit.
+  prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+  setenv("VANTOR_CAPTURE_HELPER", helper.c_str(), 1);
+  return true;
+}
+
+TestNetnsPair::TestNetnsPair(Layout layout) : hostEnd_(layout == Layout::HostEnd) {
   const int pid = int(getpid());
   const int serial = pairsMade.fetch_add(1);
   // Each pair gets its own /24, so a frame that strays from one pair into
@@ -101,6 +249,12 @@ TestNetnsPair::TestNetnsPair() {
   // Interface names live inside the new namespaces, so short fixed names
   // cannot collide (and must fit IFNAMSIZ).
   a_.dev = "vta" + std::to_string(serial % 1000);
+  if (hostEnd_) {
+    // A host end lives beside the machine's own interfaces: the pid keeps
+    // its name unique (IFNAMSIZ allows 15 characters).
+    a_.ns.clear();
+    a_.dev = "vh" + std::to_string(pid % 10000000) + "x" + std::to_string(serial % 100);
+  }
   b_.dev = "vtb" + std::to_string(serial % 1000);
   a_.addrText = prefix + "1";
   b_.addrText = prefix + "2";
@@ -138,26 +292,35 @@ bool TestNetnsPair::create() {
     error_ = "cannot set up the test network namespaces: iproute2's `ip` is not available";
     return false;
   }
-  if (!step("ip netns add " + a_.ns))
-    return false;
-  nsACreated_ = true;
+  if (!hostEnd_) {
+    if (!step("ip netns add " + a_.ns))
+      return false;
+    nsACreated_ = true;
+  }
   if (!step("ip netns add " + b_.ns))
     return false;
   nsBCreated_ = true;
   for (const NetnsSide *side : {&a_, &b_}) {
+    if (side->ns.empty())
+      continue;
     // Without IPv6 no router solicitations or MLD reports show up in the
     // captures; a kernel without IPv6 has nothing to turn off.
     step("ip netns exec " + side->ns +
              " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1",
          false);
   }
-  if (!step("ip link add " + a_.dev + " netns " + a_.ns + " address " + macText(a_.mac) +
+  const std::string aPlace = hostEnd_ ? "" : " netns " + a_.ns;
+  if (!step("ip link add " + a_.dev + aPlace + " address " + macText(a_.mac) +
             " type veth peer name " + b_.dev + " netns " + b_.ns + " address " + macText(b_.mac)))
     return false;
+  hostLinkMade_ = hostEnd_;
+  if (hostEnd_)
+    step("sysctl -qw net.ipv6.conf." + a_.dev + ".disable_ipv6=1", false);
   for (const NetnsSide *side : {&a_, &b_}) {
-    if (!step("ip -n " + side->ns + " addr add " + side->addrText + "/24 dev " + side->dev) ||
-        !step("ip -n " + side->ns + " link set lo up") ||
-        !step("ip -n " + side->ns + " link set " + side->dev + " up"))
+    const std::string in = side->ns.empty() ? "ip " : "ip -n " + side->ns + " ";
+    if (!step(in + "addr add " + side->addrText + "/24 dev " + side->dev) ||
+        (!side->ns.empty() && !step(in + "link set lo up")) ||
+        !step(in + "link set " + side->dev + " up"))
       return false;
   }
   return true;
@@ -167,6 +330,10 @@ void TestNetnsPair::destroy() {
   leave();
   // The veth goes first: a socket left open somewhere would keep namespace
   // A, and with it the pair, alive after its name is gone.
+  if (hostLinkMade_) {
+    RunCommand("ip link del " + a_.dev);
+    hostLinkMade_ = false;
+  }
   if (nsACreated_) {
     RunCommand("ip -n " + a_.ns + " link del " + a_.dev);
     RunCommand("ip netns del " + a_.ns);
@@ -179,6 +346,8 @@ void TestNetnsPair::destroy() {
 }
 
 bool TestNetnsPair::enterA() {
+  if (hostEnd_)
+    return true;
   if (originalNs_ >= 0) {
     error_ = "enterA called twice";
     return false;
@@ -211,7 +380,7 @@ void TestNetnsPair::leave() {
 std::jthread TestNetnsPair::runIn(const NetnsSide &side, std::function<void()> body) {
   return std::jthread([ns = side.ns, body = std::move(body)] {
     std::string error;
-    if (!enterNamespace(ns, error)) {
+    if (!ns.empty() && !enterNamespace(ns, error)) {
       ADD_FAILURE() << error;
       return;
     }
@@ -220,9 +389,10 @@ std::jthread TestNetnsPair::runIn(const NetnsSide &side, std::function<void()> b
 }
 
 CommandOutput TestNetnsPair::exec(const NetnsSide &side, const std::string &command) {
-  return RunCommand("ip netns exec " + side.ns + " " + command);
+  return RunCommand(side.ns.empty() ? command : "ip netns exec " + side.ns + " " + command);
 }
 
 std::string TestNetnsPair::linkDetails(const NetnsSide &side) {
-  return RunCommand("ip -n " + side.ns + " -d link show " + side.dev).output;
+  const std::string in = side.ns.empty() ? "ip " : "ip -n " + side.ns + " ";
+  return RunCommand(in + "-d link show " + side.dev).output;
 }

@@ -12,12 +12,24 @@ struct CommandOutput {
   std::string output;
 };
 
-// Runs `command` through /bin/sh and waits for it.
+// Runs `command` through /bin/sh and waits for it. After DropToUserForTests
+// it runs as root in the process kept for that.
 CommandOutput RunCommand(const std::string &command);
+
+// For tests that must run without any right (as a capture user does): keeps
+// a root process that runs RunCommand's commands, copies the capture helper
+// `helperSource` into a fresh folder with capture rights and names it in
+// VANTOR_CAPTURE_HELPER, then makes this process `user` for good, holding no
+// capability. Call it first in main(), before any thread exists. False with
+// `error` set when any step fails.
+bool DropToUserForTests(const std::string &user, const std::string &helperSource,
+                        std::string &error);
+// True after DropToUserForTests: network namespaces cannot be entered.
+bool RunningAsDroppedUser();
 
 // One end of a TestNetnsPair.
 struct NetnsSide {
-  std::string ns;       // name under /var/run/netns
+  std::string ns;       // name under /var/run/netns; empty for a host end
   std::string dev;      // the veth end inside it
   std::string addrText; // its IPv4 address, dotted
   uint32_t addr = 0;    // the same, network byte order
@@ -30,10 +42,14 @@ struct NetnsSide {
 // parallel runs never meet. Everything is removed by the destructor, also
 // when a test fails half-way. Needs root (or CAP_SYS_ADMIN and CAP_NET_ADMIN)
 // and iproute2's `ip`; when either is missing ready() is false and error()
-// says why, so the caller can skip.
+// says why, so the caller can skip. In the HostEnd layout (always, after
+// DropToUserForTests) side A is an interface of this process's own
+// namespace with a unique name, and only side B is a namespace of its own.
 class TestNetnsPair {
 public:
-  TestNetnsPair();
+  enum class Layout { TwoNamespaces, HostEnd };
+  explicit TestNetnsPair(Layout layout = RunningAsDroppedUser() ? Layout::HostEnd
+                                                                : Layout::TwoNamespaces);
   ~TestNetnsPair();
   TestNetnsPair(const TestNetnsPair &) = delete;
   TestNetnsPair &operator=(const TestNetnsPair &) = delete;
@@ -44,7 +60,8 @@ public:
   const NetnsSide &b() const { return b_; }
   static constexpr const char *kMask = "255.255.255.0";
 
-  // Moves the calling thread into side A: sockets it opens and threads it
+  // Moves the calling thread into side A (nothing to do for a host end):
+  // sockets it opens and threads it
   // starts from then on live there. Only that thread is affected; /sys/class/net
   // still shows the namespace /sys was mounted in. False with error() set when
   // setns fails.
@@ -59,7 +76,7 @@ public:
   static std::jthread runIn(const NetnsSide &side, std::function<void()> body);
 
   // `command` (a program and its arguments, no shell syntax) run inside
-  // `side` with `ip netns exec`.
+  // `side` with `ip netns exec` (as it is for a host end).
   static CommandOutput exec(const NetnsSide &side, const std::string &command);
   // The output of `ip -n NS -d link show DEV`: promiscuity and the like.
   static std::string linkDetails(const NetnsSide &side);
@@ -73,6 +90,8 @@ private:
   std::string error_;
   NetnsSide a_;
   NetnsSide b_;
+  bool hostEnd_ = false;
+  bool hostLinkMade_ = false;
   bool nsACreated_ = false;
   bool nsBCreated_ = false;
   int originalNs_ = -1; // the entering thread's namespace while inside A

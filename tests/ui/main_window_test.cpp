@@ -6,6 +6,7 @@
 #include "ui/main_window.h"
 
 #include "capture/pcap_binding.h"
+#include "capture/process_capabilities.h"
 #include "filters/handler_table.h"
 #include "filters/ip_filter.h"
 #include "tests/support/file_helpers.h"
@@ -375,6 +376,10 @@ protected:
     MainWindow::SetUp();
     if (!net_.ready())
       GTEST_SKIP() << net_.error();
+    // Run as an ordinary user, the window must hold nothing: only the
+    // capture helper does.
+    if (RunningAsDroppedUser())
+      ASSERT_FALSE(HoldsAnyCapability());
     raw_ = std::string(GetParam()) == "raw";
     if (raw_) {
       UnloadPacketDll();
@@ -455,11 +460,19 @@ TEST_P(WindowCapture, StartAndStopFillTheListsAndTheLabelWithTheLastTick) {
 TEST_P(WindowCapture, AStartThatFailsShowsOneErrorBoxAndStaysIdle) {
   // An interface that is down and has no address: the driver engine cannot
   // open it, the raw engine has no address to capture on.
-  const CommandOutput added =
-      TestNetnsPair::exec(net_.a(), "ip link add vdown0 type veth peer name vdown1");
+  // Named after side A: a host end shares its namespace with the machine's
+  // interfaces.
+  const std::string down = net_.a().dev + "d";
+  const CommandOutput added = TestNetnsPair::exec(
+      net_.a(), "ip link add " + down + " type veth peer name " + net_.a().dev + "e");
   ASSERT_EQ(added.status, 0) << added.output;
+  struct RemoveLink {
+    const NetnsSide &side;
+    std::string name;
+    ~RemoveLink() { TestNetnsPair::exec(side, "ip link del " + name); }
+  } removeLink{net_.a(), down};
   TfrmMain &window = open();
-  select(window, "vdown0");
+  select(window, down);
   window.btStartClick();
   ASSERT_EQ(boxes_.size(), 1u) << ::testing::PrintToString(boxes_);
   EXPECT_FALSE(boxes_[0].empty());
