@@ -7,6 +7,35 @@ include(GNUInstallDirs)
 
 install(TARGETS vantor-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The capture helper, the one program with capture rights. It is given them
+# here when the install runs as root (and setcap is there); the window and
+# the tool never get any. VANTOR_CAPTURE_GROUP restricts capture to one
+# group's members (mode 0750), as the field's capture tools do.
+set(VANTOR_CAPTURE_GROUP "" CACHE STRING "Group whose members alone may capture (empty: everyone)")
+install(TARGETS vantor-capture RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+install(CODE "
+  set(_helper \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_LIBEXECDIR}/vantor-capture\")
+  set(_group \"${VANTOR_CAPTURE_GROUP}\")
+  if(_group)
+    execute_process(COMMAND chgrp \"\${_group}\" \"\${_helper}\" RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR \"cannot give \${_helper} to group \${_group}\")
+    endif()
+    execute_process(COMMAND chmod 0750 \"\${_helper}\")
+  endif()
+  find_program(_setcap setcap PATHS /usr/sbin /sbin)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(_setcap AND _uid STREQUAL \"0\")
+    execute_process(COMMAND \"\${_setcap}\" cap_net_raw,cap_net_admin=eip \"\${_helper}\"
+                    RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(WARNING \"setcap failed on \${_helper}: capture needs root until it is granted\")
+    endif()
+  else()
+    message(STATUS \"Grant capture rights with: sudo setcap cap_net_raw,cap_net_admin=eip \${_helper}\")
+  endif()
+")
+
 # Every module library that plugins/CMakeLists.txt defines is a shipped
 # plug-in, so a new one there is installed without a change here.
 get_directory_property(_vantor_plugin_dir_targets DIRECTORY ${PROJECT_SOURCE_DIR}/plugins
