@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -13,8 +14,15 @@
 #ifndef VANTOR_LIBEXECDIR
 #define VANTOR_LIBEXECDIR "/usr/local/libexec"
 #endif
+#ifndef VANTOR_LIBEXEC_NAME
+#define VANTOR_LIBEXEC_NAME "libexec"
+#endif
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kLibexecName = VANTOR_LIBEXEC_NAME;
 
 bool isExecutableFile(const std::string &path) {
   struct stat info {};
@@ -42,10 +50,18 @@ std::string FindCaptureHelper(std::vector<std::string> &searched) {
       return isExecutableFile(named) ? std::string(named) : std::string();
     }
   }
+  // Beside the program (a build folder), then the libexec folder of the
+  // install the program belongs to, wherever it was installed, then the one
+  // the build was configured for.
   const std::string folder = ownFolder();
-  if (!folder.empty())
+  if (!folder.empty()) {
     searched.push_back(folder + "/" + kCaptureHelperName);
-  searched.push_back(std::string(VANTOR_LIBEXECDIR) + "/" + kCaptureHelperName);
+    searched.push_back(
+        fs::path(folder).parent_path().append(kLibexecName).append(kCaptureHelperName).string());
+  }
+  const std::string configured = std::string(VANTOR_LIBEXECDIR) + "/" + kCaptureHelperName;
+  if (std::find(searched.begin(), searched.end(), configured) == searched.end())
+    searched.push_back(configured);
   for (const std::string &candidate : searched)
     if (isExecutableFile(candidate))
       return candidate;

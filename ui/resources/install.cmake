@@ -14,7 +14,7 @@ install(TARGETS vantor-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(VANTOR_CAPTURE_GROUP "" CACHE STRING "Group whose members alone may capture (empty: everyone)")
 install(TARGETS vantor-capture RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 install(CODE "
-  set(_helper \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_LIBEXECDIR}/vantor-capture\")
+  set(_helper \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/vantor-capture\")
   set(_group \"${VANTOR_CAPTURE_GROUP}\")
   if(_group)
     execute_process(COMMAND chgrp \"\${_group}\" \"\${_helper}\" RESULT_VARIABLE _rc)
