@@ -19,6 +19,17 @@ bool flag(bool TCliOptions::*field, bool value, TCliOptions &options) {
   return true;
 }
 
+// An output's name: a file, or "-" for standard output; never empty.
+bool outputName(std::string &target, const char *option, const std::string &value,
+                std::string &error) {
+  if (value.empty()) {
+    error = std::string(option) + " needs a file name, or - for standard output";
+    return false;
+  }
+  target = value;
+  return true;
+}
+
 bool positiveNumber(const std::string &name, const std::string &value, int64_t &target,
                     std::string &error) {
   const std::optional<int32_t> number = StrictInteger(value);
@@ -101,14 +112,12 @@ const std::vector<TCliOption> &optionTable() {
          return flag(&TCliOptions::Items, true, o);
        }},
       {nullptr, "--rtf", true,
-       [](TCliOptions &o, const std::string &v, std::string &) {
-         o.RtfFile = v;
-         return true;
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         return outputName(o.RtfFile, "--rtf", v, error);
        }},
       {nullptr, "--json", true,
-       [](TCliOptions &o, const std::string &v, std::string &) {
-         o.JsonFile = v;
-         return true;
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         return outputName(o.JsonFile, "--json", v, error);
        }},
   };
   return table;
@@ -147,8 +156,9 @@ bool checkCombination(const TCliOptions &options, std::string &error) {
     error = "-r reads through the driver engine; it cannot go with -e raw";
   else if (options.HaveMac && !reading)
     error = "--mac applies to a file read with -r; a live capture uses the adapter's address";
-  else if (options.Items && options.JsonFile == "-")
-    error = "--items and --json - both write to standard output; give --json a file name";
+  else if (int(options.Items) + int(options.JsonFile == "-") + int(options.RtfFile == "-") > 1)
+    error = "--items, --json - and --rtf - would all write to standard output: use one, and "
+            "give the others a file name";
   return error.empty();
 }
 
@@ -213,7 +223,7 @@ bool ParseCliOptions(const std::vector<std::string> &args, TCliOptions &options,
 std::string CliUsage() {
   return "usage: vantor-cli [-L | --list-filters] [-i NAME | -r FILE [--mac MAC]] "
          "[-e driver|raw] [-f FILTER] [-c N] [-s N] [--no-promiscuous] [--keep-non-ip] "
-         "[--items] [--rtf FILE] [--json FILE|-]";
+         "[--items] [--rtf FILE|-] [--json FILE|-]";
 }
 
 std::string CliHelp() {
@@ -237,7 +247,7 @@ the filter's handlers produce.
       --no-promiscuous  do not put the adapter in promiscuous mode
       --keep-non-ip     keep frames other than IPv4 (driver engine)
       --items           write the Data View items to standard output
-      --rtf FILE        save the Data View as RTF at the end
+      --rtf FILE|-      save the Data View as RTF at the end (- standard output)
       --json FILE|-     write the statistics as JSON at the end
   -h, --help            this text
 

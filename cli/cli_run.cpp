@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -139,13 +140,24 @@ std::string statisticsJson(const TStatisticsView &view, const TCapturePipeline &
   return json.Text() + "\n";
 }
 
-bool writeOutputFile(const std::string &path, const std::string &content, const char *what) {
+// "-" is standard output; anything else is written as WriteFileAtomically
+// writes it (a device or FIFO in place).
+bool writeOutput(const std::string &path, const std::function<void(const TFileWriter &)> &produce,
+                 const char *what) {
   if (path == "-") {
-    std::fwrite(content.data(), 1, content.size(), stdout);
-    return std::fflush(stdout) == 0;
+    bool written = true;
+    produce([&](std::string_view piece) {
+      written = written && std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+      return written;
+    });
+    if (std::fflush(stdout) == 0 && written)
+      return true;
+    printError(std::string("cannot write the ") + what +
+               " to standard output: " + std::strerror(errno));
+    return false;
   }
   std::string error;
-  if (WriteFileAtomically(path, content, error))
+  if (WriteFileAtomically(path, produce, error))
     return true;
   printError(std::string("cannot write the ") + what + " file \"" + path + "\": " + error);
   return false;
@@ -328,15 +340,15 @@ int RunCli(const TCliOptions &options) {
     printError("cannot write the items: " + std::string(std::strerror(errno)));
     status = kExitFailed;
   }
-  if (document) {
-    std::string saveError;
-    if (!SaveRtf(options.RtfFile, *document, saveError)) {
-      printError("cannot write the RTF file \"" + options.RtfFile + "\": " + saveError);
-      status = kExitFailed;
-    }
-  }
-  if (!options.JsonFile.empty() &&
-      !writeOutputFile(options.JsonFile, statisticsJson(view, pipeline), "JSON"))
+  if (document &&
+      !writeOutput(
+          options.RtfFile, [&](const TFileWriter &write) { WriteRtf(*document, write); }, "RTF"))
     status = kExitFailed;
+  if (!options.JsonFile.empty()) {
+    const std::string json = statisticsJson(view, pipeline);
+    if (!writeOutput(
+            options.JsonFile, [&](const TFileWriter &write) { write(json); }, "JSON"))
+      status = kExitFailed;
+  }
   return status;
 }

@@ -3,6 +3,7 @@
 #include "filters/handler_table.h"
 #include "packet/number_parse.h"
 #include "settings/atomic_file.h"
+#include "settings/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,38 +16,25 @@ namespace {
 
 constexpr const char *kFormatMarker = "version1";
 
-struct FileCloser {
-  void operator()(FILE *file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
-
 // Hands out the file's lines one at a time. Past the end every line reads as
 // empty, which the caller turns into a conversion error for numbers and an
 // empty name for texts.
 class LineReader {
 public:
-  explicit LineReader(FILE *file) : file_(file) {}
-  ~LineReader() { std::free(buffer_); }
-  LineReader(const LineReader &) = delete;
-  LineReader &operator=(const LineReader &) = delete;
+  explicit LineReader(std::string_view text) : rest_(text) {}
 
   std::string next() {
     if (atEnd_)
       return {};
-    errno = 0;
-    ssize_t length = getline(&buffer_, &capacity_, file_);
-    if (length < 0) {
-      if (std::ferror(file_))
-        throw EFilterFileError(std::strerror(errno != 0 ? errno : EIO));
+    if (rest_.empty()) {
       atEnd_ = true;
       return {};
     }
-    std::string line(buffer_, static_cast<size_t>(length));
-    if (!line.empty() && line.back() == '\n') {
+    const size_t end = rest_.find('\n');
+    std::string line(rest_.substr(0, end));
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
       line.pop_back();
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    }
     return line;
   }
 
@@ -59,9 +47,7 @@ public:
   }
 
 private:
-  FILE *file_;
-  char *buffer_ = nullptr;
-  size_t capacity_ = 0;
+  std::string_view rest_;
   bool atEnd_ = false;
 };
 
@@ -102,13 +88,12 @@ std::string filterFileText(const TIPFilter &filter) {
 } // namespace
 
 void LoadFilter(TIPFilter &filter, const std::string &path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  const TFileContent file = ReadRegularFile(path);
+  if (file.Result == EFileRead::Missing)
     throw EFilterFileError("File Not Found");
-  FileHandle file(std::fopen(path.c_str(), "rbe"));
-  if (!file)
-    throw EFilterFileError(std::strerror(errno));
-  LineReader lines(file.get());
+  if (file.Result == EFileRead::Failed)
+    throw EFilterFileError(std::strerror(file.Errno));
+  LineReader lines(file.Content);
   if (lines.next() != kFormatMarker)
     throw EFilterFileError("File Not Support");
 

@@ -4,9 +4,11 @@
 #include "filters/filter_file.h"
 #include "filters/handler_table.h"
 #include "filters/ip_filter.h"
+#include "filters/plugin_trust.h"
 #include "filters/return_pairs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -63,28 +65,9 @@ std::vector<std::string> listFolder(const std::string &folder, std::string_view 
   return names;
 }
 
-bool othersMayWrite(const std::string &path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) != 0 || (info.st_mode & S_IWOTH) != 0;
-}
-
 std::string folderOf(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
-// The program holds capture rights, and a plug-in runs inside it with them.
-// A library that any local user could have written or swapped in (the file
-// itself, or the folder holding it, is writable by everyone) would hand those
-// rights to that user, so it is never loaded. A link is judged both where it
-// lies and by the file and folder it leads to.
-bool trustedPluginFile(const std::string &path) {
-  if (othersMayWrite(path) || othersMayWrite(folderOf(path)))
-    return false;
-  std::unique_ptr<char, void (*)(void *)> real(realpath(path.c_str(), nullptr), std::free);
-  if (!real)
-    return false;
-  return !othersMayWrite(real.get()) && !othersMayWrite(folderOf(real.get()));
 }
 
 // dlsym also searches the libraries a module depends on; a handler name must
@@ -123,24 +106,44 @@ void registerHandlers(void *handle, const std::string &fileName, GetFilterCountP
   }
 }
 
+// The loader knows a module by the name it was opened by, /proc/self/fd/N,
+// and would hand the module out again for another file opened as N: the
+// descriptor stays open, its number taken, for as long as the module stays
+// mapped (a module with unique symbols may stay after dlclose).
+void releaseModule(void *handle, int fd) {
+  dlclose(handle);
+  if (void *still = dlopen(DescriptorPath(fd).c_str(), RTLD_NOLOAD | RTLD_LAZY)) {
+    dlclose(still);
+    return;
+  }
+  close(fd);
+}
+
 void loadModule(const std::string &folder, const std::string &fileName, ModuleBuffers &buffers) {
   std::string path = folder + fileName;
-  if (!trustedPluginFile(path))
+  std::string refused;
+  const int fd = OpenTrustedPlugin(folder, fileName, refused);
+  if (fd < 0) {
+    std::fprintf(stderr, "Vantor: the plug-in %s is not loaded: %s\n", path.c_str(),
+                 refused.c_str());
     return;
-  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle)
+  }
+  void *handle = dlopen(DescriptorPath(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    close(fd);
     return;
+  }
   auto getDesVersion = exportAs<GetDLLDesVersionProc>(handle, "GetDLLDesVersion");
   auto getCount = exportAs<GetFilterCountProc>(handle, "GetFilterCount");
   auto getDesc = exportAs<GetFilterDescProc>(handle, "GetFilterDesc");
   if (!getDesVersion || !getCount || !getDesc) {
-    dlclose(handle);
+    releaseModule(handle, fd);
     return;
   }
   // From here on the module keeps its row and stays loaded, whatever its
   // calls below do: what it registered before a failure stays usable.
   TCustFilterDLL &row = FilterDLLs[FilterDLLCount++];
-  row = TCustFilterDLL{handle, {}, path};
+  row = TCustFilterDLL{handle, {}, path, fd};
   getDesVersion(buffers.desc);
   row.Desc = bufferText(buffers.desc);
   registerHandlers(handle, fileName, getCount, getDesc, buffers);
@@ -232,7 +235,7 @@ std::string ExecutableFolder() {
 void UnloadFilterModules() {
   for (int i = 0; i < FilterDLLCount; ++i) {
     if (FilterDLLs[i].Handle)
-      dlclose(FilterDLLs[i].Handle);
+      releaseModule(FilterDLLs[i].Handle, FilterDLLs[i].Fd);
     FilterDLLs[i] = TCustFilterDLL{};
   }
   FilterDLLCount = 0;

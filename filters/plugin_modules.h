@@ -9,6 +9,7 @@ struct TCustFilterDLL {
   void *Handle = nullptr; // dlopen handle
   std::string Desc;       // from GetDLLDesVersion
   std::string Path;       // executable folder + file name
+  int Fd = -1;            // the file as checked and loaded, open while it is loaded
 };
 
 inline constexpr int kMaxFilterDLLs = 64;

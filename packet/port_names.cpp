@@ -1,5 +1,7 @@
 #include "packet/port_names.h"
 
+#include "settings/regular_file.h"
+
 #include "packet/number_parse.h"
 
 #include <atomic>
@@ -77,19 +79,10 @@ struct FileCloser {
 std::vector<std::string> readPortNamesFile() {
   try {
     // Looked for without a folder, i.e. in the current folder of the process.
-    std::error_code error;
-    if (!std::filesystem::exists(kFileName, error))
+    const TFileContent file = ReadRegularFile(kFileName);
+    if (file.Result != EFileRead::Read)
       return {};
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(kFileName, "rb"));
-    if (!file)
-      return {};
-    std::string content;
-    char buffer[16384];
-    while (size_t count = std::fread(buffer, 1, sizeof buffer, file.get()))
-      content.append(buffer, count);
-    if (std::ferror(file.get()))
-      return {};
-    return ParsePortNames(content);
+    return ParsePortNames(file.Content);
   } catch (const std::exception &) {
     return {};
   }

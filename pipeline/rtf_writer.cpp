@@ -158,17 +158,17 @@ void WriteRtf(const TStyledLineSource &lines, const std::function<void(std::stri
   out(piece);
 }
 
+void WriteRtf(const TStyledLineSource &lines, const TFileWriter &write) {
+  // WriteRtf cannot be stopped; after a failed write the rest is only
+  // formatted, never written, and the failure is reported.
+  bool writing = true;
+  WriteRtf(lines, [&](std::string_view piece) {
+    if (writing)
+      writing = write(piece);
+  });
+}
+
 bool SaveRtf(const std::string &path, const TStyledLineSource &lines, std::string &error) {
   return WriteFileAtomically(
-      path,
-      [&](const TFileWriter &write) {
-        // WriteRtf cannot be stopped; after a failed write the rest is only
-        // formatted, never written, and the failure is reported.
-        bool writing = true;
-        WriteRtf(lines, [&](std::string_view piece) {
-          if (writing)
-            writing = write(piece);
-        });
-      },
-      error);
+      path, [&](const TFileWriter &write) { WriteRtf(lines, write); }, error);
 }

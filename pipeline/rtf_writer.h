@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pipeline/data_view_items.h"
+#include "settings/atomic_file.h"
 
 #include <functional>
 #include <string>
@@ -14,6 +15,10 @@
 // The output is 7-bit ASCII and reaches `out` in pieces, in order, so a large
 // view streams to a file without being built in memory first.
 void WriteRtf(const TStyledLineSource &lines, const std::function<void(std::string_view)> &out);
+
+// The same RTF handed to a file writer, which stops taking pieces once a
+// write failed (the rest is only formatted).
+void WriteRtf(const TStyledLineSource &lines, const TFileWriter &write);
 
 // Replaces the file at `path` with the lines as RTF (see WriteFileAtomically);
 // false with the system's reason when it cannot be written.

@@ -1,13 +1,24 @@
 #include "settings/atomic_file.h"
 
-#include <cerrno>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <string_view>
+
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".vantor-tmp-";
+constexpr int kTemporaryLetters = 6;
+constexpr time_t kStaleAfterSeconds = 60;
 
 std::string errnoText(int code) {
   return std::strerror(code);
@@ -20,19 +31,36 @@ std::string folderOf(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Opens a new file beside `path` under an unused name "path.XXXXXX". Unlike
-// mkstemp the file is created with 0644, so the umask applies as it would to
-// an ordinary new file.
-int createTemporary(const std::string &path, std::string &tempPath) {
+std::string baseName(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string randomLetters() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device seed;
   std::mt19937 random(seed());
   std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  std::string letters;
+  for (int i = 0; i < kTemporaryLetters; ++i)
+    letters += kLetters[pick(random)];
+  return letters;
+}
+
+// An unused name beside `path` in our own pattern, so that one a killed
+// process left can be told from the user's files.
+std::string temporaryName(const std::string &path) {
+  const std::string folder = folderOf(path);
+  return (folder == "/" ? "" : folder) + "/." + baseName(path) + std::string(kTemporaryMark) +
+         randomLetters();
+}
+
+// A named temporary, created with 0644 so the umask applies as it would to
+// an ordinary new file.
+int createNamedTemporary(const std::string &path, std::string &tempPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = path + '.';
-    for (int i = 0; i < 6; ++i)
-      tempPath += kLetters[pick(random)];
+    tempPath = temporaryName(path);
     int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST)
       return fd;
@@ -64,6 +92,54 @@ void syncFolder(const std::string &folder) {
   close(fd);
 }
 
+// Hands the producer's pieces to `fd`, keeping the first write error: the
+// producer may call other code that sets errno.
+int produceInto(int fd, const std::function<void(const TFileWriter &write)> &produce) {
+  int writeError = 0;
+  const TFileWriter write = [&](std::string_view piece) {
+    if (writeError == 0 && !writeAll(fd, piece))
+      writeError = errno;
+    return writeError == 0;
+  };
+  produce(write);
+  return writeError;
+}
+
+// A device, FIFO or socket: written where it is. A FIFO without a reader
+// is an error rather than a wait without end.
+bool writeInPlace(const std::string &path,
+                  const std::function<void(const TFileWriter &write)> &produce,
+                  std::string &error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ENXIO ? std::string("nothing reads from it") : errnoText(errno);
+    return false;
+  }
+  // Blocking writes from here: a reader that is there gets everything.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int writeError;
+  try {
+    writeError = produceInto(fd, produce);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  const int closed = close(fd);
+  if (writeError != 0 || closed != 0) {
+    error = errnoText(writeError != 0 ? writeError : errno);
+    return false;
+  }
+  return true;
+}
+
+std::string resolvedTarget(const std::string &path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+    return path;
+  std::unique_ptr<char, void (*)(void *)> real(realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : path;
+}
+
 } // namespace
 
 bool WriteFileAtomically(const std::string &path, std::string_view content, std::string &error) {
@@ -71,11 +147,36 @@ bool WriteFileAtomically(const std::string &path, std::string_view content, std:
       path, [content](const TFileWriter &write) { write(content); }, error);
 }
 
-bool WriteFileAtomically(const std::string &path,
+bool WriteFileAtomically(const std::string &requested,
                          const std::function<void(const TFileWriter &write)> &produce,
                          std::string &error) {
+  if (requested.empty()) {
+    error = "no file name";
+    return false;
+  }
+  struct stat old {};
+  const bool exists = stat(requested.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) {
+    error = errnoText(EISDIR);
+    return false;
+  }
+  if (exists && !S_ISREG(old.st_mode))
+    return writeInPlace(requested, produce, error);
+  // A link to a regular file: the file it names is replaced, the link stays.
+  const std::string path = exists ? resolvedTarget(requested) : requested;
+  if (exists && ((old.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) {
+    error = "the file is read-only (" + errnoText(EACCES) + ")";
+    return false;
+  }
+
+  const std::string folder = folderOf(path);
   std::string tempPath;
-  int fd = createTemporary(path, tempPath);
+  // Unnamed until it is complete: a process killed while writing leaves
+  // nothing behind.
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  const bool unnamed = fd >= 0;
+  if (!unnamed)
+    fd = createNamedTemporary(path, tempPath);
   if (fd < 0) {
     error = errnoText(errno);
     return false;
@@ -83,7 +184,8 @@ bool WriteFileAtomically(const std::string &path,
   auto discard = [&] {
     if (fd >= 0)
       close(fd);
-    unlink(tempPath.c_str());
+    if (!tempPath.empty())
+      unlink(tempPath.c_str());
   };
   auto fail = [&](int code) {
     discard();
@@ -92,18 +194,11 @@ bool WriteFileAtomically(const std::string &path,
   };
   // The user may have narrowed (or widened) the old file's permissions; the
   // replacement keeps them.
-  struct stat old {};
-  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(fd, old.st_mode & 07777) != 0)
+  if (exists && fchmod(fd, old.st_mode & 07777) != 0)
     return fail(errno);
-  // The producer may call other code that sets errno: keep the write's own.
-  int writeError = 0;
-  const TFileWriter write = [&](std::string_view piece) {
-    if (writeError == 0 && !writeAll(fd, piece))
-      writeError = errno;
-    return writeError == 0;
-  };
+  int writeError;
   try {
-    produce(write);
+    writeError = produceInto(fd, produce);
   } catch (...) {
     discard();
     throw;
@@ -112,12 +207,49 @@ bool WriteFileAtomically(const std::string &path,
     return fail(writeError);
   if (fsync(fd) != 0)
     return fail(errno);
-  int closed = close(fd);
+  if (unnamed) {
+    // The complete file gets a name only now, for the instant of the rename.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      tempPath = temporaryName(path);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        break;
+      const int code = errno;
+      tempPath.clear();
+      if (code != EEXIST)
+        return fail(code);
+    }
+    if (tempPath.empty())
+      return fail(EEXIST);
+  }
+  const int closed = close(fd);
   fd = -1;
   if (closed != 0)
     return fail(errno);
   if (rename(tempPath.c_str(), path.c_str()) != 0)
     return fail(errno);
-  syncFolder(folderOf(path));
+  syncFolder(folder);
   return true;
+}
+
+int RemoveStaleTemporaries(const std::string &folder) {
+  std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(folder.c_str()), closedir);
+  if (!dir)
+    return 0;
+  int removed = 0;
+  const time_t now = time(nullptr);
+  while (const dirent *entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    const size_t mark = name.rfind(kTemporaryMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2 ||
+        name.size() != mark + kTemporaryMark.size() + kTemporaryLetters)
+      continue;
+    struct stat info {};
+    if (fstatat(dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || now - info.st_mtime < kStaleAfterSeconds)
+      continue;
+    if (unlinkat(dirfd(dir.get()), entry->d_name, 0) == 0)
+      ++removed;
+  }
+  return removed;
 }

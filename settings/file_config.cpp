@@ -1,5 +1,7 @@
 #include "settings/file_config.h"
 
+#include "settings/regular_file.h"
+
 #include "packet/number_parse.h"
 #include "packet/text_trim.h"
 #include "settings/atomic_file.h"
@@ -91,37 +93,18 @@ bool keysMatch(std::string_view query, bool queryAscii, std::string_view stored)
   return keysMatchSlow(query, stored);
 }
 
-// The whole content of an open file; false on a read error, with the bytes
-// read before it in `content`.
-bool readAll(int fd, std::string &content) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0)
-      return true;
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    content.append(buffer, static_cast<size_t>(got));
-  }
-}
-
 } // namespace
 
 int TFileConfig::Load() {
-  struct stat info {};
-  if (FileName.empty() || stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (FileName.empty())
+    return -1;
+  TFileContent file = ReadRegularFile(FileName);
+  if (file.Result == EFileRead::Missing)
     return -1;
   Keys.clear();
   Values.clear();
-  int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  std::string content;
-  bool complete = readAll(fd, content);
-  complete = close(fd) == 0 && complete;
+  std::string &content = file.Content;
+  const bool complete = file.Result == EFileRead::Read;
   if (!complete) {
     // Keep the lines that were read whole before the error, as a line-by-line
     // reader would have; a partial last line is not trusted.

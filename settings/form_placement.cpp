@@ -1,5 +1,7 @@
 #include "settings/form_placement.h"
 
+#include "settings/regular_file.h"
+
 #include "packet/number_parse.h"
 #include "packet/text_trim.h"
 #include "settings/atomic_file.h"
@@ -136,17 +138,12 @@ void TProfileIni::LoadFromText(std::string_view text) {
 }
 
 bool TProfileIni::LoadFromFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const TFileContent file = ReadRegularFile(path);
+  if (file.Result != EFileRead::Read) {
     LoadFromText("");
     return false;
   }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    LoadFromText("");
-    return false;
-  }
-  LoadFromText(text);
+  LoadFromText(file.Content);
   return true;
 }
 

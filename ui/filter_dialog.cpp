@@ -8,6 +8,7 @@
 #include "settings/atomic_file.h"
 #include "settings/file_config.h"
 #include "settings/interface_texts.h"
+#include "settings/regular_file.h"
 #include "ui/captions.h"
 #include "ui/error_display.h"
 
@@ -160,22 +161,12 @@ std::vector<std::string> parseRecentValues(std::string_view text) {
 // failure is the user's to see: the list would otherwise be replaced by an
 // empty one when the dialog closes.
 std::optional<std::string> readFileIfPresent(const std::string &path) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      return std::nullopt;
-    throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
-  }
-  std::string content;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    content.append(buffer, got);
-  const int code = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (code != 0)
-    throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(code));
-  return content;
+  TFileContent file = ReadRegularFile(path);
+  if (file.Result == EFileRead::Missing)
+    return std::nullopt;
+  if (file.Result == EFileRead::Failed)
+    throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(file.Errno));
+  return std::move(file.Content);
 }
 
 // Puts a confirmed value at the top of the edit's list, moving it there when

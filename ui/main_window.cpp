@@ -3,6 +3,7 @@
 #include "filters/filter_file.h"
 #include "filters/plugin_modules.h"
 #include "pipeline/rtf_writer.h"
+#include "settings/atomic_file.h"
 #include "settings/interface_texts.h"
 #include "settings/settings_folder.h"
 #include "stats/system_resolver.h"
@@ -294,6 +295,9 @@ void TfrmMain::FormCreate() {
 
   dataFolder_ = folder;
   EnsureFolder(dataFolder_);
+  // Where unnamed temporaries are not to be had, a save killed half-way
+  // leaves a named one behind.
+  RemoveStaleTemporaries(dataFolder_);
 
   FormSize1_ = new TFormSize(this);
   FormSize1_->setObjectName("FormSize1");

@@ -262,6 +262,29 @@ TEST_F(CliOnFiles, ItemsAreLinesOnStandardOutputAndTheViewIsSavedAsRtf) {
   EXPECT_TRUE(sawGreyAnnouncement);
 }
 
+// "-" is standard output for the view as for the statistics; a device or a
+// link to one is written where it is, never replaced by a file.
+TEST_F(CliOnFiles, OutputsGoToStandardOutputOrInPlaceWithoutReplacingDevices) {
+  const CliResult rtf = run({"-r", capture_, "--rtf", "-"});
+  ASSERT_EQ(rtf.status, 0) << rtf.err;
+  const TRtfDocument doc = ReadRtf(rtf.out);
+  ASSERT_TRUE(doc.Ok) << doc.Error;
+  EXPECT_FALSE(doc.Lines.empty());
+
+  std::filesystem::create_symlink("/dev/null", base_ + "to-null.json");
+  for (const std::string &target : {std::string("/dev/null"), base_ + "to-null.json"}) {
+    SCOPED_TRACE(target);
+    const CliResult r = run({"-r", capture_, "--json", target, "--rtf", target});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null")) << "/dev/null was replaced";
+  EXPECT_TRUE(std::filesystem::is_symlink(base_ + "to-null.json"));
+
+  const CliResult empty = run({"-r", capture_, "--rtf", ""});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_NE(empty.err.find("--rtf needs a file name"), std::string::npos) << empty.err;
+}
+
 TEST_F(CliOnFiles, FiltersComeFromTheSettingsFolder) {
   // A filter that passes nothing: no protocol in its list.
   std::string nothing = "version1\r\nNothing\r\n0\r\n";

@@ -79,7 +79,10 @@ TEST(CliOptions, RefusesWhatItCannotTakeWithTheReason) {
       {{"-r", "f.pcap", "-i", "eth0"}, "-i and -r cannot go together"},
       {{"-r", "f.pcap", "-e", "raw"}, "cannot go with -e raw"},
       {{"--mac", "02-00-00-00-00-01"}, "--mac applies to a file"},
-      {{"--items", "--json", "-"}, "both write to standard output"},
+      {{"--items", "--json", "-"}, "would all write to standard output"},
+      {{"--rtf", "-", "--json", "-"}, "would all write to standard output"},
+      {{"--rtf="}, "--rtf needs a file name, or - for standard output"},
+      {{"--json", ""}, "--json needs a file name, or - for standard output"},
   };
   for (const auto &[args, expected] : cases) {
     SCOPED_TRACE(args.front());

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #ifndef VANTOR_TEST_PLUGIN_DIR
@@ -222,6 +223,35 @@ TEST_F(InitFiltersTest, PluginsOthersMayWriteAreNotLoaded) {
   InitFilters(exe_, settings_);
   EXPECT_EQ(FilterDLLCount, 0);
   expectRows(kBuiltIn);
+}
+
+// Only what no one but root or this user could have written or swapped in
+// is loaded, and what is checked is what is loaded: a link is not followed
+// on the last step, a FIFO does not block the start.
+TEST_F(InitFiltersTest, OnlyPluginsNoOneElseCouldHaveWrittenLoad) {
+  install("same_name_a", "LTa_good.so");
+  const std::string group = install("same_name_b", "LTb_group.so");
+  ASSERT_EQ(chmod(group.c_str(), 0775), 0);
+  const std::string other = install("zero_count", "LTc_other.so");
+  const bool asRoot = geteuid() == 0;
+  if (asRoot)
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0); // nobody's file
+  ASSERT_EQ(mkfifo((exe_ + "LTd_fifo.so").c_str(), 0644), 0);
+  const std::string safe = settings_ + "safe/";
+  ASSERT_TRUE(fs::create_directory(safe));
+  fs::create_symlink(install("unterminated_text", "kept.so", safe), exe_ + "LTe_link.so");
+
+  InitFilters(exe_, settings_);
+  ASSERT_EQ(FilterDLLCount, asRoot ? 1 : 2);
+  EXPECT_EQ(FilterDLLs[0].Path, exe_ + "LTa_good.so");
+  EXPECT_FALSE(isLoaded(group));
+
+  // A folder its group may write: nothing in it loads.
+  UnloadFilterModules();
+  ASSERT_EQ(chmod(group.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(exe_.c_str(), 0775), 0);
+  InitFilters(exe_, settings_);
+  EXPECT_EQ(FilterDLLCount, 0);
 }
 
 TEST_F(InitFiltersTest, LoadsFilterFilesInNameOrderAndSkipsBadOnes) {

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -114,6 +118,124 @@ TEST_F(AtomicFile, ReadOnlyFolderFailsAndKeepsTheOldFile) {
   EXPECT_EQ(error, "Permission denied");
   EXPECT_EQ(read(path_), "old content");
   EXPECT_EQ(names(), std::vector<std::string>{"filter.flt"});
+}
+
+// What is not ours is never replaced: devices, FIFOs and links to them are
+// written in place, a link to a file keeps being a link, a read-only file
+// and an empty name are refused.
+TEST_F(AtomicFile, TargetsThatAreNotPlainFilesAreWrittenInPlaceOrRefused) {
+  const std::string fifo = folder_ + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string real = folder_ + "/real.txt";
+  std::ofstream(real) << "old";
+  fs::create_symlink(real, folder_ + "/to-real");
+  fs::create_symlink("/dev/null", folder_ + "/to-null");
+  const std::string readOnly = folder_ + "/ro.ini", locked = folder_ + "/locked.ini";
+  std::ofstream(readOnly) << "keep";
+  std::ofstream(locked) << "keep";
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0000), 0);
+
+  struct Case {
+    std::string path;
+    bool written;
+    std::string error;
+  } cases[] = {
+      {"/dev/null", true, ""},
+      {folder_ + "/to-null", true, ""},
+      {fifo, false, "nothing reads from it"}, // no reader: an error, never a wait
+      {folder_ + "/to-real", true, ""},
+      {readOnly, false, "the file is read-only (Permission denied)"},
+      {locked, false, "the file is read-only (Permission denied)"},
+      {"", false, "no file name"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_EQ(WriteFileAtomically(c.path, "new", error), c.written) << error;
+    EXPECT_EQ(error, c.error);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/null was replaced";
+  EXPECT_TRUE(fs::is_symlink(folder_ + "/to-real"));
+  EXPECT_EQ(read(real), "new");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  chmod(locked.c_str(), 0600);
+  EXPECT_EQ(read(readOnly), "keep");
+  EXPECT_EQ(read(locked), "keep");
+  EXPECT_EQ(names(), (std::vector<std::string>{"locked.ini", "pipe", "real.txt", "ro.ini",
+                                               "to-null", "to-real"}));
+}
+
+TEST_F(AtomicFile, AFifoWithAReaderGetsTheWholeContent) {
+  const std::string fifo = folder_ + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big(1 << 20, 'x'); // more than a pipe holds: the reader must drain it
+  std::string got;
+  std::thread reader([&] { got = ReadWholeFile(fifo); });
+  // The reader opens the FIFO first; until it does, the write is refused.
+  std::string error;
+  bool written = false;
+  for (int attempt = 0; attempt < 500 && !written; ++attempt) {
+    written = WriteFileAtomically(fifo, big, error);
+    if (!written)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reader.join();
+  EXPECT_TRUE(written) << error;
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A process killed in the middle of a save leaves the old file and nothing
+// beside it.
+TEST_F(AtomicFile, AKillDuringASaveLeavesNoTemporary) {
+  writeOld("old content", 0644);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    WriteFileAtomically(
+        path_,
+        [&](const TFileWriter &write) {
+          write(std::string(100000, 'n'));
+          [[maybe_unused]] const ssize_t n = ::write(ready[1], "w", 1);
+          pause();
+        },
+        error);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(read(path_), "old content");
+  EXPECT_EQ(names(), std::vector<std::string>{"filter.flt"});
+}
+
+TEST_F(AtomicFile, StaleTemporariesOfOurOwnNamingAreRemoved) {
+  const auto make = [&](const std::string &name, bool old) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path) << "x";
+    if (old) {
+      const timespec times[2] = {{1000, 0}, {1000, 0}};
+      utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+  };
+  make(".Vantor.ini.vantor-tmp-aB3dE9", true);  // ours, stale
+  make(".Vantor.ini.vantor-tmp-xY7zQ1", false); // ours, maybe being written now
+  make("Vantor.ini.vantor-tmp-aB3dE9", true);   // not hidden: not our naming
+  make(".Vantor.ini.vantor-tmp-long123", true); // wrong length
+  make("notes.txt", true);
+  EXPECT_EQ(RemoveStaleTemporaries(folder_), 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{".Vantor.ini.vantor-tmp-long123",
+                                               ".Vantor.ini.vantor-tmp-xY7zQ1",
+                                               "Vantor.ini.vantor-tmp-aB3dE9", "notes.txt"}));
 }
 
 } // namespace

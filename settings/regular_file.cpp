@@ -1,0 +1,50 @@
+#include "settings/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+TFileContent ReadRegularFile(const std::string &path, size_t maxBytes) {
+  TFileContent file;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      file.Result = EFileRead::Failed;
+      file.Errno = errno;
+    }
+    return file;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      size_t(info.st_size) > maxBytes) {
+    close(fd);
+    return file; // missing, as far as the program is concerned
+  }
+  file.Content.reserve(size_t(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      file.Errno = errno;
+      file.Result = EFileRead::Failed;
+      close(fd);
+      return file;
+    }
+    if (got == 0)
+      break;
+    // A file that grows while it is read is still bounded.
+    if (file.Content.size() + size_t(got) > maxBytes) {
+      close(fd);
+      file.Content.clear();
+      return file;
+    }
+    file.Content.append(buffer, size_t(got));
+  }
+  close(fd);
+  file.Result = EFileRead::Read;
+  return file;
+}
