@@ -44,3 +44,19 @@ unsigned InterfaceIndexOfAddress(uint32_t addr) {
   }
   return 0;
 }
+
+size_t FirstCapturableInterface(const std::vector<std::string> &names) {
+  IfAddrsList list;
+  if (ReadInterfaceAddresses(list) != 0)
+    return 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (const ifaddrs *entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+      if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+          entry->ifa_name == nullptr || BaseInterfaceName(entry->ifa_name) != names[i])
+        continue;
+      if ((entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK))
+        return i;
+    }
+  }
+  return 0;
+}

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct ifaddrs;
 
@@ -22,3 +24,7 @@ std::string_view BaseInterfaceName(std::string_view name);
 // Index of the interface that holds the IPv4 address `addr` (network byte
 // order); 0 when no interface holds it or the list cannot be read.
 unsigned InterfaceIndexOfAddress(uint32_t addr);
+
+// The first of `names` that is up, is not a loopback and holds an IPv4
+// address: where a capture without a chosen adapter starts. 0 when none is.
+size_t FirstCapturableInterface(const std::vector<std::string> &names);

@@ -51,8 +51,48 @@ constexpr size_t kEtherDestination = 0;
 constexpr size_t kEtherSource = 6;
 constexpr size_t kEtherType = 12;
 
+// 802.1Q and 802.1ad (QinQ) tags in front of the EtherType.
+constexpr uint16_t kEtherTypeVlan = 0x8100;
+constexpr uint16_t kEtherTypeQinQ = 0x88A8;
+constexpr size_t kVlanTagLen = 4;
+constexpr int kMostVlanTags = 2;
+constexpr uint16_t kEtherTypeIPv6 = 0x86DD;
+// The NULL and LOOP headers: the address family, 4 bytes (host byte order
+// of the capturing machine for NULL, network order for LOOP).
+constexpr size_t kNullHeaderLen = 4;
+constexpr uint32_t kFamilyInet = 2;
+// Cooked packet types (<linux/if_packet.h>).
+constexpr uint16_t kPacketHost = 0;
+
+#ifndef DLT_IPV4
+#define DLT_IPV4 228
+#endif
+
 bool isSupportedLink(int linkType) {
-  return linkType == DLT_EN10MB || linkType == DLT_LINUX_SLL || linkType == DLT_LINUX_SLL2;
+  switch (linkType) {
+  case DLT_EN10MB:
+  case DLT_LINUX_SLL:
+  case DLT_LINUX_SLL2:
+  case DLT_RAW:
+  case DLT_IPV4:
+  case DLT_NULL:
+  case DLT_LOOP:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The EtherType an IP header's version stands for, for links without one.
+uint16_t etherTypeOfVersion(const ByteReader &link, size_t at) {
+  switch (link.u8(at) >> 4) {
+  case 4:
+    return kEtherTypeIPv4;
+  case 6:
+    return kEtherTypeIPv6;
+  default:
+    return 0;
+  }
 }
 
 // Only the capture thread writes the counters, so a plain load and store
@@ -159,10 +199,10 @@ void TMonitorPcap::StartCapture() {
     return;
   }
   if (helper_) {
-    adapterMac_ = stream.Mac;
+    setAdapterMac(stream.Mac);
     lastError_ = stream.MacError;
   } else if (readingFile) {
-    adapterMac_ = FileMac;
+    setAdapterMac(FileMac);
     lastError_.clear();
     std::error_code ignored;
     const auto size = std::filesystem::file_size(CaptureFile, ignored);
@@ -170,7 +210,9 @@ void TMonitorPcap::StartCapture() {
   } else {
     // Without the hardware address every Ethernet frame counts as received;
     // the capture still starts and LastError tells why.
-    PcapGetMacAddress(*handle, lastError_, adapterMac_);
+    std::array<uint8_t, 6> mac{};
+    PcapGetMacAddress(*handle, lastError_, mac);
+    setAdapterMac(mac);
   }
   linkType_ = handle->LinkType;
   handle_ = std::move(handle);
@@ -319,7 +361,9 @@ void TMonitorPcap::onThreadEnded() {
 
 void TMonitorPcap::PrepareDecoder(int linkType, const std::array<uint8_t, 6> &adapterMac) {
   linkType_ = linkType;
-  adapterMac_ = adapterMac;
+  setAdapterMac(adapterMac);
+  localAddr_ = Addr.empty() ? 0 : TextToAddr(Addr);
+  fragments_.Clear();
   lanMask_ = AddrMask.empty() ? 0 : TextToAddr(AddrMask);
   timeZoneOffset_ = -GetTimeZoneBias() / 1440.0;
   totRecvBytes_.store(0, std::memory_order_relaxed);
@@ -328,19 +372,42 @@ void TMonitorPcap::PrepareDecoder(int linkType, const std::array<uint8_t, 6> &ad
   totSendPackets_.store(0, std::memory_order_relaxed);
 }
 
+void TMonitorPcap::setAdapterMac(const std::array<uint8_t, 6> &mac) {
+  adapterMac_ = mac;
+  // All zero is no adapter's address: what it would match is not ours.
+  haveMac_ = mac != std::array<uint8_t, 6>{};
+}
+
 void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) {
   // Only the captured bytes exist; every field beyond them reads as 0.
   const ByteReader link(std::span<const uint8_t>(frame, frame ? header.caplen : 0));
   TPacketInfo info;
   size_t linkHeaderLen;
+  // Links without hardware addresses tell the direction, if at all, by the
+  // source address (known only once the datagram is decoded).
+  bool directionByAddress = false;
+  // Directed mode keeps what was sent to this adapter and what it sent.
+  const bool directed = !Promiscuous && CaptureFile.empty();
   switch (linkType_) {
-  case DLT_EN10MB:
-    linkHeaderLen = kEthernetHeaderLen;
+  case DLT_EN10MB: {
     link.copy(kEtherDestination, info.DstMac.data(), info.DstMac.size());
     link.copy(kEtherSource, info.SrcMac.data(), info.SrcMac.size());
-    info.EtherType = link.be16(kEtherType);
-    info.IsSend = info.SrcMac == adapterMac_;
+    size_t typeAt = kEtherType;
+    info.EtherType = link.be16(typeAt);
+    for (int tags = 0; tags < kMostVlanTags &&
+                       (info.EtherType == kEtherTypeVlan || info.EtherType == kEtherTypeQinQ);
+         ++tags) {
+      typeAt += kVlanTagLen;
+      info.EtherType = link.be16(typeAt);
+    }
+    linkHeaderLen = typeAt + 2;
+    // Without the adapter's address (a file read without one) nothing
+    // counts as sent, rather than every frame from an all-zero source.
+    info.IsSend = haveMac_ && info.SrcMac == adapterMac_;
+    if (directed && haveMac_ && !info.IsSend && info.DstMac != adapterMac_)
+      return;
     break;
+  }
   case DLT_LINUX_SLL:
     // Cooked captures carry the direction: no hardware address to compare.
     linkHeaderLen = kSllHeaderLen;
@@ -348,6 +415,8 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
     if (link.be16(kSllAddressLen) == info.SrcMac.size())
       link.copy(kSllAddress, info.SrcMac.data(), info.SrcMac.size());
     info.IsSend = link.be16(kSllPacketType) == kPacketOutgoing;
+    if (directed && !info.IsSend && link.be16(kSllPacketType) != kPacketHost)
+      return;
     break;
   case DLT_LINUX_SLL2:
     linkHeaderLen = kSll2HeaderLen;
@@ -355,7 +424,27 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
     if (link.u8(kSll2AddressLen) == info.SrcMac.size())
       link.copy(kSll2Address, info.SrcMac.data(), info.SrcMac.size());
     info.IsSend = link.u8(kSll2PacketType) == kPacketOutgoing;
+    if (directed && !info.IsSend && link.u8(kSll2PacketType) != kPacketHost)
+      return;
     break;
+  case DLT_RAW:
+  case DLT_IPV4:
+    // tun and WireGuard interfaces: the IP header comes first.
+    linkHeaderLen = 0;
+    info.EtherType = etherTypeOfVersion(link, 0);
+    directionByAddress = true;
+    break;
+  case DLT_NULL:
+  case DLT_LOOP: {
+    linkHeaderLen = kNullHeaderLen;
+    const uint32_t family = link.be32(0);
+    // NULL is in the byte order of the machine that captured: either order.
+    const bool inet =
+        family == kFamilyInet || (linkType_ == DLT_NULL && family == kFamilyInet << 24);
+    info.EtherType = inet ? kEtherTypeIPv4 : etherTypeOfVersion(link, kNullHeaderLen);
+    directionByAddress = true;
+    break;
+  }
   default:
     return;
   }
@@ -369,6 +458,8 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
 
   if (info.EtherType == kEtherTypeIPv4) {
     DecodeAddresses(info, body);
+    if (directionByAddress)
+      info.IsSend = localAddr_ != 0 && info.SrcAddr == localAddr_;
     if (IgnoreLAN && lanMask_ != 0 &&
         ((lanMask_ & info.SrcAddr) == (lanMask_ & info.DstAddr) || info.DstAddr == 0))
       return;
@@ -388,7 +479,7 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
   if (info.EtherType == kEtherTypeIPv4) {
     // The datagram's payload may lie past the snap length: DecodeTransport
     // copies only from the bytes it is given.
-    DecodeTransport(info, body, info.FrameLen - kEthernetHeaderLen, IgnoreData);
+    DecodeTransport(info, body, info.FrameLen - kEthernetHeaderLen, IgnoreData, &fragments_);
   } else {
     info.PayloadLen = info.FrameLen - kEthernetHeaderLen;
     if (info.PayloadLen <= 0)

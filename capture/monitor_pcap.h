@@ -2,6 +2,7 @@
 
 #include "capture/capture_helper.h"
 #include "capture/pcap_binding.h"
+#include "packet/fragment_ports.h"
 #include "packet/packet_info.h"
 
 #include <QObject>
@@ -45,7 +46,8 @@ public:
   // MonAdapter, as fast as the receiver takes the records, and the capture
   // ends by itself at the end of the file (CaptureEnded, LastError empty).
   std::string CaptureFile;
-  // A file has no adapter: frames from this hardware address count as sent.
+  // A file has no adapter: frames from this hardware address count as sent
+  // (all zero: none do).
   std::array<uint8_t, 6> FileMac{};
   TPacketEvent OnPacketEvent; // called on the capture thread
 
@@ -88,6 +90,7 @@ signals:
 
 private:
   void onThreadEnded();
+  void setAdapterMac(const std::array<uint8_t, 6> &mac);
   void threadBody();
   void readFile(TPcapHandle &handle);
   // The adapter opened by the capture helper, read as a stream of records.
@@ -115,6 +118,9 @@ private:
 
   int linkType_ = 0;
   std::array<uint8_t, 6> adapterMac_{};
+  bool haveMac_ = false;
+  uint32_t localAddr_ = 0; // Addr: the direction on links without hardware addresses
+  TFragmentPorts fragments_;
   uint32_t lanMask_ = 0;
   double timeZoneOffset_ = 0;
   std::atomic<int64_t> totRecvBytes_{0};

@@ -46,6 +46,8 @@ void TMonitorSocket::PrepareCapture() {
   totSendBytes_ = 0;
   totRecvPackets_ = 0;
   totSendPackets_ = 0;
+  lastError_.clear();
+  fragments_.Clear();
 }
 
 void TMonitorSocket::StartCapture() {
@@ -66,6 +68,11 @@ void TMonitorSocket::StartCapture() {
 }
 
 void TMonitorSocket::StopCapture() {
+  stopping_ = true;
+  struct StopEnd {
+    bool &stopping;
+    ~StopEnd() { stopping = false; }
+  } stopEnd{stopping_};
   // What the socket already holds was captured before the stop: it counts.
   // A receiver that stops the capture from inside a read wants no more.
   // The receive buffer holds a few thousand datagrams at most, so a bounded
@@ -106,21 +113,45 @@ int TMonitorSocket::readQueued() {
     // over datagrams far beyond the buffer, and they still count in full.
     const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT,
                                reinterpret_cast<sockaddr *>(&from), &fromLen);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      // The interface went away or down: the capture ends, as the driver
+      // engine's does, instead of waiting on a socket that brings nothing.
+      endWithError(errno);
+      break;
+    }
     if (n <= 0)
       break;
     if (from.sll_protocol != htons(ETH_P_IP))
       continue;
+    const bool loopback = from.sll_hatype == ARPHRD_LOOPBACK;
     // Loopback hands every datagram to packet sockets twice, once leaving
     // and once arriving; the arriving copy alone counts it once.
-    if (from.sll_hatype == ARPHRD_LOOPBACK && from.sll_pkttype == PACKET_OUTGOING)
+    if (loopback && from.sll_pkttype == PACKET_OUTGOING)
+      continue;
+    // The raw engine is never promiscuous: frames for other hosts that the
+    // adapter takes in for someone else's sake are not ours to count.
+    if (from.sll_pkttype == PACKET_OTHERHOST)
       continue;
     const size_t present = std::min<size_t>(size_t(n), sizeof buffer);
-    HandleDatagram({buffer, present}, size_t(n));
+    HandleDatagram({buffer, present}, size_t(n),
+                   loopback ? std::nullopt
+                            : std::optional<bool>(from.sll_pkttype == PACKET_OUTGOING));
   }
   return read;
 }
 
-void TMonitorSocket::HandleDatagram(std::span<const uint8_t> bytes, size_t trueLength) {
+void TMonitorSocket::endWithError(int err) {
+  const bool ownerStopping = stopping_;
+  lastError_ = SocketErrorMessage(err, "recvfrom");
+  StopCapture(); // inside a read: closes at once
+  // Told after the read returned, as the driver engine tells its end; a
+  // stop the owner is making needs no telling.
+  if (!ownerStopping)
+    QMetaObject::invokeMethod(this, &TMonitorSocket::CaptureEnded, Qt::QueuedConnection);
+}
+
+void TMonitorSocket::HandleDatagram(std::span<const uint8_t> bytes, size_t trueLength,
+                                    std::optional<bool> outgoing) {
   if (bytes.size() > size_t(kBufferSize))
     bytes = bytes.first(size_t(kBufferSize));
   TPacketInfo info;
@@ -128,8 +159,9 @@ void TMonitorSocket::HandleDatagram(std::span<const uint8_t> bytes, size_t trueL
                   kEthernetHeaderLen;
   info.EtherType = kEtherTypeIPv4;
   DecodeAddresses(info, bytes);
-  // Only the source decides: a datagram from this address to itself is sent.
-  info.IsSend = info.SrcAddr == localAddr_;
+  // The socket tells which datagrams left, whatever address they left from;
+  // on loopback only the source can: one from this address to itself is sent.
+  info.IsSend = outgoing ? *outgoing : info.SrcAddr == localAddr_;
   info.CaptureTime = PacketClockNow();
 
   if (lanMask_ != 0 && IgnoreLAN &&
@@ -146,6 +178,6 @@ void TMonitorSocket::HandleDatagram(std::span<const uint8_t> bytes, size_t trueL
 
   if (!OnPacketEvent)
     return;
-  DecodeTransport(info, bytes, kBufferSize, IgnoreData);
+  DecodeTransport(info, bytes, kBufferSize, IgnoreData, &fragments_);
   OnPacketEvent(*this, info);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "packet/fragment_ports.h"
 #include "packet/packet_info.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,6 +38,9 @@ public:
   int32_t TotRecvPackets() const { return totRecvPackets_; }
   int32_t TotSendPackets() const { return totSendPackets_; }
   bool IsOpen() const { return fd_ >= 0; }
+  // Why the capture ended by itself (the socket failed: the interface went
+  // away); empty otherwise.
+  const std::string &LastError() const { return lastError_; }
 
   // Opens the socket on `Addr`. Throws ECaptureError naming the failing call
   // and errno; the caller then calls StopCapture.
@@ -48,19 +53,31 @@ public:
   void ReadDatagram();
 
   // What one received datagram goes through: `bytes` are the bytes received
-  // (at most kBufferSize), `trueLength` its length as the kernel reported it.
+  // (at most kBufferSize), `trueLength` its length as the kernel reported it,
+  // `outgoing` whether it left this host (the packet socket says so); without
+  // it, a datagram from this host's address counts as sent, as on loopback.
   // Public so tests can feed datagrams without a socket.
-  void HandleDatagram(std::span<const uint8_t> bytes, size_t trueLength);
+  void HandleDatagram(std::span<const uint8_t> bytes, size_t trueLength,
+                      std::optional<bool> outgoing = std::nullopt);
   // The start-time state HandleDatagram relies on (LocalAddr, LanMask,
   // counters); StartCapture calls it before opening the socket.
   void PrepareCapture();
 
+signals:
+  // Emitted (queued) when the socket failed and the capture ended by itself;
+  // LastError says why.
+  void CaptureEnded();
+
 private:
+  void endWithError(int err);
   // Reads the datagrams waiting, at most a batch; returns how many were read.
   int readQueued();
 
   int fd_ = -1;
+  std::string lastError_;
+  TFragmentPorts fragments_;
   bool reading_ = false;
+  bool stopping_ = false;
   std::unique_ptr<QSocketNotifier> notifier_;
   uint32_t localAddr_ = 0;
   uint32_t lanMask_ = 0;

@@ -235,7 +235,8 @@ the filter's handlers produce.
 
   -L, --list-adapters   list the adapters with their addresses, and the engine
       --list-filters    list the filters (settings folder and plug-ins)
-  -i, --interface NAME  capture on this adapter (default: the first one)
+  -i, --interface NAME  capture on this adapter (default: the first that is
+                        up, not loopback, with an IPv4 address)
   -r, --read FILE       read a pcap or pcapng file instead of capturing
       --mac MAC         with -r: the hardware address that counts as this
                         host's (without it every frame counts as received)

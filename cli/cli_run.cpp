@@ -239,7 +239,7 @@ int RunCli(const TCliOptions &options) {
   start.FileMac = options.Mac;
   if (!readingFile) {
     const std::vector<std::string> names = pipeline.AdapterNames();
-    start.AdapterIndex = names.empty() ? -1 : 0;
+    start.AdapterIndex = pipeline.DefaultAdapterIndex();
     if (!options.Adapter.empty()) {
       const auto found = std::find(names.begin(), names.end(), options.Adapter);
       if (found == names.end())

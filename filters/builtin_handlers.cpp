@@ -53,11 +53,24 @@ std::string macText(const uint8_t (&mac)[6]) {
 
 std::string headerLine(const TFilterPacket &p) {
   std::string kind, source, destination, detail, flags;
-  if (p.EtherType == kEtherTypeIPv4) {
+  if (p.EtherType == kEtherTypeIPv4 && (p.Headers & VANTOR_HEADERS_IP_CUT)) {
+    // Shown as what it is: a datagram whose header was cut short.
+    kind = "IP";
+    source = "?";
+    destination = "?";
+    detail = "(IP header cut short)";
+  } else if (p.EtherType == kEtherTypeIPv4 && (p.Headers & VANTOR_HEADERS_TRANSPORT_CUT)) {
+    source = AddrToText(p.SrcAddr);
+    destination = AddrToText(p.DstAddr);
+    kind = IPProtoName(p.IpProto);
+    detail = "(" + kind + " header cut short)";
+  } else if (p.EtherType == kEtherTypeIPv4) {
     source = endpointText(p.SrcAddr, p.SrcPort);
     destination = endpointText(p.DstAddr, p.DstPort);
     kind = IPProtoName(p.IpProto);
-    if (p.IpProto == kIpProtoIcmp) {
+    if (p.Headers & VANTOR_HEADERS_LATER_FRAGMENT) {
+      detail = "(fragment)";
+    } else if (p.IpProto == kIpProtoIcmp) {
       detail = IcmpTypeName(p.IcmpMsgType);
     } else {
       // Flags only tell something when there is no data to show.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packet/fragment_ports.h"
 #include "packet/packet_info.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ int32_t TcpHeaderLen(std::span<const uint8_t> tcpHeader) noexcept;
 
 // Copies the source and destination addresses and the protocol number; an
 // engine needs them before it decides whether to drop or count the datagram.
+// A header not captured whole gives no addresses (Headers gets kIpHeaderCut).
 void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexcept;
 
 // Ports, TCP flag word, ICMP type, payload length and payload copy.
@@ -23,13 +25,16 @@ void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexc
 // Nothing is ever read past the bytes present: when the payload is copied the
 // limit is also capped by them, so Payload is empty or exactly PayloadLen
 // bytes of received data. With `ignoreData` the length is measured against
-// `limit` alone and nothing is copied.
+// `limit` alone and nothing is copied. A transport header not captured whole
+// leaves ports, flags and type zero (kTransportHeaderCut); a fragment past the
+// first has no header of its own (kLaterFragment) and takes the ports its
+// datagram's first fragment had in `fragments`, when given and seen.
 void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t limit,
-                     bool ignoreData);
+                     bool ignoreData, TFragmentPorts *fragments = nullptr);
 
 // Both of the above, for a datagram that is delivered.
 inline void DecodeDatagram(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t limit,
-                           bool ignoreData) {
+                           bool ignoreData, TFragmentPorts *fragments = nullptr) {
   DecodeAddresses(info, datagram);
-  DecodeTransport(info, datagram, limit, ignoreData);
+  DecodeTransport(info, datagram, limit, ignoreData, fragments);
 }

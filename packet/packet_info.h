@@ -25,7 +25,14 @@ struct TPacketInfo {
   int32_t PayloadLen = 0; // may be negative for a lying header
   SharedBytes Payload;    // empty, or exactly PayloadLen bytes
   TDateTime CaptureTime = 0;
+  uint8_t Headers = 0; // what the capture left out: kIpHeaderCut and the like
 };
+
+// TPacketInfo::Headers: which headers of an IPv4 datagram were not all
+// captured. Their fields stay zero: nothing is made up.
+inline constexpr uint8_t kIpHeaderCut = 1;        // no addresses
+inline constexpr uint8_t kTransportHeaderCut = 2; // no ports, flags or ICMP type
+inline constexpr uint8_t kLaterFragment = 4;      // a fragment past the first: no header of its own
 
 // Base of the capture components, so a receiver knows which engine sent a packet.
 class TPacketSource {

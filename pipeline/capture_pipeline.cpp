@@ -1,5 +1,7 @@
 #include "pipeline/capture_pipeline.h"
 
+#include "capture/interface_lookup.h"
+
 #include "capture/capture_error.h"
 #include "capture/monitor_pcap.h"
 #include "capture/monitor_socket.h"
@@ -59,6 +61,7 @@ TFilterPacket filterPacketOf(const TPacketInfo &info) {
   packet.TcpFlagWord = info.TcpFlagWord;
   packet.IsSend = info.IsSend ? 1 : 0;
   packet.IcmpMsgType = info.IcmpMsgType;
+  packet.Headers = info.Headers;
   packet.PayloadLen = info.PayloadLen;
   packet.CaptureTime = info.CaptureTime;
   // Never null; valid while the engine's record lives, which is the call.
@@ -125,6 +128,10 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
   Stats->SetLock(&StatsLock);
   RawMonitor = std::make_unique<TMonitorSocket>();
   RawMonitor->OnPacketEvent = receive;
+  connect(RawMonitor.get(), &TMonitorSocket::CaptureEnded, this, [this] {
+    endError_ = RawMonitor->LastError();
+    emit CaptureFinished();
+  });
 }
 
 std::string TCapturePipeline::EngineStatusText() const {
@@ -141,6 +148,11 @@ int32_t TCapturePipeline::RefreshAdapters() {
 std::vector<std::string> TCapturePipeline::AdapterNames() const {
   return DriverMonitor ? DriverMonitor->AdapterNameList()
                        : rowTexts(adapterRows_, &TAdaptorInfo::AdapterName);
+}
+
+int32_t TCapturePipeline::DefaultAdapterIndex() const {
+  const std::vector<std::string> names = AdapterNames();
+  return names.empty() ? -1 : int32_t(FirstCapturableInterface(names));
 }
 
 std::vector<std::string> TCapturePipeline::AdapterDescriptions() const {
@@ -175,7 +187,6 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
     std::lock_guard stats(StatsLock);
     Stats->Clear();
   }
-  haveTraffic_.store(false, std::memory_order_relaxed);
   packetsArrived_.store(0, std::memory_order_relaxed);
   limitReached_.store(false);
   endError_.clear();
@@ -271,9 +282,11 @@ void TCapturePipeline::Timer1Timer() {
     // Checked under the lock: the capture thread may be adding the first
     // conversation right now.
     std::lock_guard stats(StatsLock);
-    if (!Stats || Stats->TotTraffic() == 0)
+    if (!Stats)
       return;
-    if (OnRefresh)
+    // The lists have nothing to show before the first conversation, but
+    // what the handlers wrote is shown all the same (ARP, IGMP, ESP...).
+    if (OnRefresh && Stats->TotTraffic() > 0)
       OnRefresh(*Stats);
     std::swap(OutputWriteList, OutputReadList);
     writeBytes_.store(0, std::memory_order_relaxed);
@@ -311,8 +324,6 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
     try {
       Stats->AddPacket(packetInfo);
       Stats->UpdateServices();
-      if (!haveTraffic_.load(std::memory_order_relaxed) && Stats->TotTraffic() > 0)
-        haveTraffic_.store(true, std::memory_order_relaxed);
       const TFilterPacket packet = filterPacketOf(packetInfo);
       std::lock_guard filter(FilterLock);
       RunFilter(CurrentFilter, packet);
@@ -368,8 +379,7 @@ void TCapturePipeline::packetLimitReached() {
 
 void TCapturePipeline::waitForQueueRoom() {
   std::unique_lock wait(queueWaitLock_);
-  while (!releaseWaiters_ && haveTraffic_.load(std::memory_order_relaxed) &&
-         writeBytes_.load(std::memory_order_relaxed) > queueLimit_) {
+  while (!releaseWaiters_ && writeBytes_.load(std::memory_order_relaxed) > queueLimit_) {
     if (!tickRequested_.exchange(true, std::memory_order_relaxed))
       QMetaObject::invokeMethod(this, &TCapturePipeline::QueueFull, Qt::QueuedConnection);
     // A request the owner could not serve (it was busy) is made again.

@@ -83,6 +83,10 @@ public:
   // The adapters a capture can be started on, in the engine's order: the
   // driver engine's adapters, or the rows of the enumeration.
   std::vector<std::string> AdapterNames() const;
+  // The adapter a capture starts on when none was chosen: the first that is
+  // up, not a loopback and has an IPv4 address (else the first); -1 when
+  // there is none.
+  int32_t DefaultAdapterIndex() const;
   std::vector<std::string> AdapterDescriptions() const;
   // The IPv4 addresses and masks of entry `index` of AdapterNames().
   void AdapterAddresses(int32_t index, std::vector<std::string> &addresses,
@@ -95,9 +99,9 @@ public:
   // Stop: stops the engine, sends "CAPSTOP", runs a last tick, then idle.
   // Nothing happens while idle.
   void StopCapture();
-  // The tick: unless idle, running already, or no conversation is counted,
-  // calls OnRefresh under StatsLock, exchanges the output lists, then hands
-  // the taken items to OnFlush without any lock.
+  // The tick: unless idle or running already, calls OnRefresh under
+  // StatsLock once a conversation is counted, exchanges the output lists,
+  // then hands the taken items to OnFlush without any lock.
   void Timer1Timer();
 
   // Makes `filter` current: "CAPSTOP" to the old filter's handlers, then a
@@ -184,8 +188,7 @@ private:
   std::set<std::string> reportedDrops_; // under StatsLock
 
   size_t queueLimit_ = 0;
-  std::atomic<size_t> writeBytes_{0};    // written under StatsLock
-  std::atomic<bool> haveTraffic_{false}; // a tick would take the queue
+  std::atomic<size_t> writeBytes_{0}; // written under StatsLock
   std::atomic<bool> tickRequested_{false};
   std::mutex queueWaitLock_;
   std::condition_variable queueRoom_;

@@ -222,6 +222,10 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   if (packet.EtherType != kEtherTypeIPv4 ||
       (protocol != kProtoIcmp && protocol != kProtoTcp && protocol != kProtoUdp))
     return;
+  // Without its addresses, ports or type a datagram belongs to no
+  // conversation that can be named; the engine's totals count it.
+  if (packet.Headers & (kIpHeaderCut | kTransportHeaderCut))
+    return;
 
   // Selections rather than branches: the direction of consecutive packets is
   // unpredictable, and a mispredicted branch costs more than computing both.

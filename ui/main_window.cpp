@@ -364,7 +364,11 @@ void TfrmMain::FillDisplays() {
   }
   if (names.empty())
     return;
-  btListAdapterClick(0);
+  // The user's choice stays while its adapter is there; otherwise (and at
+  // start-up) the first adapter that can capture is shown.
+  const auto kept = std::find(names.begin(), names.end(), selectedAdapter_);
+  btListAdapterClick(kept != names.end() ? int(kept - names.begin())
+                                         : pipeline_->DefaultAdapterIndex());
 
   fillFilterList();
   pgAbout_->WritePageText();
@@ -390,6 +394,8 @@ void TfrmMain::btListAdapterClick(int index) {
     return;
   entries[index]->setChecked(true);
   adapterIndex_ = index;
+  const std::vector<std::string> names = pipeline_->AdapterNames();
+  selectedAdapter_ = size_t(index) < names.size() ? names[size_t(index)] : std::string();
   showAdapter(index);
 }
 

@@ -121,5 +121,6 @@ private:
   TFileConfig LangConfig;
   std::string dataFolder_;
   int adapterIndex_ = -1;
+  std::string selectedAdapter_; // by name: the list may change under it
   bool closed_ = false;
 };

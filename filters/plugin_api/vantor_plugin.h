@@ -42,6 +42,13 @@ extern "C" {
 #define VANTOR_NOTIFY_SIZE 8
 
 /* The packet as a handler sees it: 64 bytes, little-endian. */
+/* TFilterPacket.Headers: headers of an IPv4 datagram that were not captured
+   whole. Their fields are zero, never made up. Plug-ins built before this
+   byte was named read it as the reserved zero. */
+#define VANTOR_HEADERS_IP_CUT 1        /* no addresses */
+#define VANTOR_HEADERS_TRANSPORT_CUT 2 /* no ports, TCP flags or ICMP type */
+#define VANTOR_HEADERS_LATER_FRAGMENT 4 /* a fragment past the first: its bytes are data */
+
 typedef struct TFilterPacket {
   int32_t FrameLen;       /*  0: length as an Ethernet frame */
   uint16_t EtherType;     /*  4: host byte order; 2048 for IPv4 */
@@ -53,7 +60,7 @@ typedef struct TFilterPacket {
   int32_t SrcPort;        /* 28: TCP/UDP only, host byte order */
   int32_t DstPort;        /* 32 */
   uint8_t IpProto;        /* 36: 1 ICMP, 6 TCP, 17 UDP, ... */
-  uint8_t Reserved37;     /* 37 */
+  uint8_t Headers;        /* 37: 0, or what the capture left out (VANTOR_HEADERS_*) */
   uint16_t TcpFlagWord;   /* 38: TCP header bytes 12-13, host byte order */
   uint8_t IsSend;         /* 40: 1 when this host sent the packet */
   uint8_t IcmpMsgType;    /* 41 */

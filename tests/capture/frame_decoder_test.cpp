@@ -69,6 +69,8 @@ std::vector<uint8_t> sll2(uint8_t packetType, const Mac &address, uint8_t addres
 class FrameDecoder : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Promiscuous, as the window starts; directed mode has its own tests.
+    monitor.Promiscuous = true;
     monitor.PrepareDecoder(DLT_EN10MB, kOurMac);
     attachReceiver();
   }
@@ -314,13 +316,19 @@ TEST_F(FrameDecoder, ShortRecordsAreReadOnlyAsFarAsCaptured) {
     ASSERT_EQ(delivered.size(), 1u);
     const TPacketInfo &info = delivered[0];
     EXPECT_EQ(info.FrameLen, 60);
-    // A field not wholly captured reads as 0.
+    // A field not wholly captured reads as 0; addresses and ports come only
+    // from a header captured whole, and the record says which one was cut.
     EXPECT_EQ(info.EtherType, captured >= 14 ? kEtherTypeIPv4 : 0);
     EXPECT_EQ(info.DstMac, captured >= 6 ? kOurMac : kZeroMac);
     EXPECT_EQ(info.SrcMac, captured >= 12 ? kOtherMac : kZeroMac);
-    EXPECT_EQ(info.SrcAddr, captured >= 30 ? 0x0200000Au : 0u);
+    EXPECT_EQ(info.SrcAddr, captured >= 34 ? 0x0200000Au : 0u);
     EXPECT_EQ(info.DstAddr, captured >= 34 ? 0x0100000Au : 0u);
-    EXPECT_EQ(info.DstPort, captured >= 38 ? 53 : 0);
+    EXPECT_EQ(info.DstPort, captured >= 42 ? 53 : 0);
+    const uint8_t cut = captured < 14   ? 0
+                        : captured < 34 ? kIpHeaderCut
+                        : captured < 42 ? kTransportHeaderCut
+                                        : 0;
+    EXPECT_EQ(info.Headers, cut);
     EXPECT_TRUE(info.Payload.empty());
     EXPECT_LE(info.PayloadLen, 0);
   }
@@ -342,8 +350,8 @@ TEST_F(FrameDecoder, LyingLengthsNeverReachPastTheCapturedBytes) {
       {"total length 4000 in a 60-byte frame", 5, 4000, 18, {}, 60, true, 60, 18},
       {"total length 4000, 100 of 1514 captured", 5, 4000, 1472, 1514, 100, true, 1514, 58},
       {"total length below the headers", 5, 20, 18, {}, 60, true, 60, -8},
-      {"IHL 15, the frame ends inside the header", 15, -1, 18, {}, 60, true, 60, -22},
-      {"IHL 0: ports read from the IPv4 header", 0, -1, 18, {}, 60, true, 60, 38},
+      {"IHL 15, the frame ends inside the header", 15, -1, 18, {}, 60, true, 60, 0},
+      {"IHL 0: no header to read ports or payload from", 0, -1, 18, {}, 60, true, 60, 0},
       {"wire length shorter than captured", 5, -1, 18, 20, 60, true, 20, -22},
       {"wire length 0", 5, -1, 18, 0, 60, false, 0, 0},
       {"wire length beyond 32-bit signed", 5, -1, 18, 0x80000000u, 60, false, 0, 0},
@@ -446,10 +454,107 @@ TEST_F(FrameDecoder, CookedNonIpAndShortRecords) {
 }
 
 TEST_F(FrameDecoder, UnsupportedLinkTypesAreNotDecoded) {
-  monitor.PrepareDecoder(DLT_RAW, kOurMac);
+  monitor.PrepareDecoder(105, kOurMac); // IEEE 802.11
   feed(udpDatagram({10, 0, 0, 2}, {10, 0, 0, 1}));
   expectCounts(0, 0, 0, 0);
   EXPECT_TRUE(delivered.empty());
+}
+
+// tun and WireGuard (raw IP), BSD loopback files (NULL, LOOP) and 802.1Q
+// tags: IPv4 behind each of them is IPv4.
+TEST_F(FrameDecoder, IPv4BehindOtherLinkHeadersIsDecoded) {
+  const auto datagram = udpDatagram({10, 0, 0, 2}, {10, 0, 0, 1});
+  const auto prefixed = [&](std::vector<uint8_t> header) {
+    header.insert(header.end(), datagram.begin(), datagram.end());
+    return header;
+  };
+  auto tagged = [&](int tags) {
+    std::vector<uint8_t> frame(kOurMac.begin(), kOurMac.end());
+    frame.insert(frame.end(), kOtherMac.begin(), kOtherMac.end());
+    for (int i = 0; i < tags; ++i)
+      frame.insert(frame.end(), {uint8_t(i == 0 && tags == 2 ? 0x88 : 0x81),
+                                 uint8_t(i == 0 && tags == 2 ? 0xA8 : 0x00), 0x00, 0x05});
+    frame.insert(frame.end(), {0x08, 0x00});
+    frame.insert(frame.end(), datagram.begin(), datagram.end());
+    return frame;
+  };
+  struct Case {
+    const char *name;
+    int linkType;
+    std::vector<uint8_t> frame;
+  } cases[] = {
+      {"raw IP", DLT_RAW, datagram},
+      {"IPv4 link type", 228, datagram},
+      {"NULL, little-endian family", DLT_NULL, prefixed({2, 0, 0, 0})},
+      {"NULL, big-endian family", DLT_NULL, prefixed({0, 0, 0, 2})},
+      {"LOOP", DLT_LOOP, prefixed({0, 0, 0, 2})},
+      {"one 802.1Q tag", DLT_EN10MB, tagged(1)},
+      {"802.1ad and 802.1Q", DLT_EN10MB, tagged(2)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor.Addr = "10.0.0.1";
+    monitor.PrepareDecoder(c.linkType, kOurMac);
+    delivered.clear();
+    feed(c.frame);
+    ASSERT_EQ(delivered.size(), 1u);
+    const TPacketInfo &info = delivered[0];
+    EXPECT_EQ(info.EtherType, kEtherTypeIPv4);
+    EXPECT_EQ(info.SrcAddr, 0x0200000Au);
+    EXPECT_EQ(info.DstPort, 53);
+    EXPECT_FALSE(info.IsSend);
+    EXPECT_EQ(info.FrameLen, int32_t(datagram.size()) + 14) << "counted as an Ethernet frame";
+  }
+  // Without hardware addresses the source address tells what was sent.
+  monitor.PrepareDecoder(DLT_RAW, kOurMac);
+  delivered.clear();
+  feed(udpDatagram({10, 0, 0, 1}, {10, 0, 0, 2}));
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_TRUE(delivered[0].IsSend);
+}
+
+// Without promiscuous mode only what was sent to this adapter, or sent by
+// it, is counted: not other hosts' frames, broadcasts or multicasts.
+TEST_F(FrameDecoder, DirectedModeKeepsOnlyThisAdaptersFrames) {
+  const auto datagram = udpDatagram({10, 0, 0, 2}, {10, 0, 0, 1});
+  const Mac multicast{0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb};
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> frame;
+    int linkType;
+    bool kept;
+  } cases[] = {
+      {"to us", EthernetFrame(kOurMac, kOtherMac, kEtherTypeIPv4, datagram), DLT_EN10MB, true},
+      {"sent by us", EthernetFrame(kOtherMac, kOurMac, kEtherTypeIPv4, datagram), DLT_EN10MB, true},
+      {"to another host", EthernetFrame(kOtherMac, kOtherMac, kEtherTypeIPv4, datagram), DLT_EN10MB,
+       false},
+      {"broadcast", EthernetFrame(kBroadcast, kOtherMac, kEtherTypeIPv4, datagram), DLT_EN10MB,
+       false},
+      {"multicast", EthernetFrame(multicast, kOtherMac, kEtherTypeIPv4, datagram), DLT_EN10MB,
+       false},
+      {"cooked, to us", sll(0, kOtherMac, 6, kEtherTypeIPv4, datagram), DLT_LINUX_SLL, true},
+      {"cooked, outgoing", sll(4, kOurMac, 6, kEtherTypeIPv4, datagram), DLT_LINUX_SLL, true},
+      {"cooked, broadcast", sll(1, kOtherMac, 6, kEtherTypeIPv4, datagram), DLT_LINUX_SLL, false},
+      {"cooked, another host", sll(3, kOtherMac, 6, kEtherTypeIPv4, datagram), DLT_LINUX_SLL,
+       false},
+  };
+  monitor.Promiscuous = false;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor.PrepareDecoder(c.linkType, kOurMac);
+    delivered.clear();
+    feed(c.frame);
+    EXPECT_EQ(delivered.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(monitor.TotRecvPackets() + monitor.TotSendPackets(), c.kept ? 1 : 0);
+  }
+}
+
+// A file read without the adapter's hardware address: nothing counts as
+// sent, not even frames from an all-zero source.
+TEST_F(FrameDecoder, WithoutAnAdapterAddressNothingCountsAsSent) {
+  monitor.PrepareDecoder(DLT_EN10MB, kZeroMac);
+  feed(EthernetFrame(kOurMac, kZeroMac, kEtherTypeIPv4, udpDatagram({10, 0, 0, 2}, {10, 0, 0, 1})));
+  expectCounts(0, 0, 1, 60);
 }
 
 } // namespace

@@ -94,6 +94,21 @@ TEST_F(HandleDatagramTest, CountsByTheSourceAddressOnly) {
   }
 }
 
+// The packet socket says which datagrams left: one sent from the adapter's
+// second address is sent, not received.
+TEST_F(HandleDatagramTest, ThePacketSocketsDirectionWinsOverTheAddress) {
+  monitor.PrepareCapture();
+  const auto fromSecond = datagram({192, 168, 1, 6}, {10, 0, 0, 1});
+  monitor.HandleDatagram(fromSecond, fromSecond.size(), true);
+  const auto toUs = datagram({10, 0, 0, 1}, {192, 168, 1, 5});
+  monitor.HandleDatagram(toUs, toUs.size(), false);
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_TRUE(delivered[0].IsSend);
+  EXPECT_FALSE(delivered[1].IsSend);
+  EXPECT_EQ(monitor.TotSendPackets(), 1);
+  EXPECT_EQ(monitor.TotRecvPackets(), 1);
+}
+
 TEST_F(HandleDatagramTest, IgnoreLanDropsInsideTheSubnetOnlyWithAMask) {
   struct Case {
     const char *mask;
@@ -225,10 +240,13 @@ TEST_F(HandleDatagramTest, ShortAndEmptyDatagramsAreSafe) {
   EXPECT_EQ(delivered[2].SrcAddr, kLocal);
   EXPECT_TRUE(delivered[2].IsSend);
   EXPECT_EQ(delivered[2].FrameLen, 74);
-  EXPECT_EQ(delivered[2].SrcPort, 1025) << "the first four TCP bytes were present";
+  EXPECT_EQ(delivered[1].Headers, kIpHeaderCut);
+  // Four TCP bytes are no TCP header: no ports are made of them.
+  EXPECT_EQ(delivered[2].Headers, kTransportHeaderCut);
+  EXPECT_EQ(delivered[2].SrcPort, 0);
   EXPECT_EQ(delivered[2].TcpFlagWord, 0);
-  EXPECT_LE(delivered[2].PayloadLen, 24 - 20) << "never past the bytes present";
-  EXPECT_EQ(delivered[2].Payload.size(), size_t(std::max(delivered[2].PayloadLen, 0)));
+  EXPECT_EQ(delivered[2].PayloadLen, 0);
+  EXPECT_TRUE(delivered[2].Payload.empty());
   EXPECT_EQ(monitor.TotRecvPackets(), 2);
   EXPECT_EQ(monitor.TotSendPackets(), 1);
 }

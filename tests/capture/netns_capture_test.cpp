@@ -696,6 +696,8 @@ TEST_F(DriverCaptureTest, NonIpFramesAreDeliveredUnlessIgnoreNonIP) {
     RecordLog log;
     monitor_->OnPacketEvent = log.receiver();
     monitor_->IgnoreNonIP = ignoreNonIP;
+    // B's ARP request is a broadcast, which directed mode leaves out.
+    monitor_->Promiscuous = true;
     const TDateTime startedAt = LocalNow();
     monitor_->StartCapture();
     ASSERT_TRUE(monitor_->Connected()) << monitor_->LastError();

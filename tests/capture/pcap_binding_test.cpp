@@ -525,7 +525,8 @@ TEST_F(PcapBindingMonitor, AReceiverExceptionEndsTheCapture) {
   EXPECT_FALSE(monitor.Connected());
 }
 
-TEST_F(PcapBindingMonitor, OtherLinkTypesAreRefused) {
+// tun and WireGuard interfaces carry raw IP (DLT_RAW): captured like any other.
+TEST_F(PcapBindingMonitor, RawIpLinksLikeTunAreCaptured) {
   const int tun = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
   if (tun < 0)
     GTEST_SKIP() << "no /dev/net/tun";
@@ -540,10 +541,9 @@ TEST_F(PcapBindingMonitor, OtherLinkTypesAreRefused) {
   TMonitorPcap monitor;
   monitor.MonAdapter = "vantor-tun0";
   monitor.StartCapture();
+  EXPECT_TRUE(monitor.Connected()) << monitor.LastError();
+  monitor.StopCapture();
   EXPECT_FALSE(monitor.Connected());
-  EXPECT_EQ(monitor.LastError(), "Unsupported link type 12 (RAW) on adapter \"vantor-tun0\"");
-  monitor.StartCapture();
-  EXPECT_NE(monitor.LastError(), "PCap Driver Already Running") << "the adapter was closed";
   close(tun);
 }
 

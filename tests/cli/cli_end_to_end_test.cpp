@@ -285,6 +285,31 @@ TEST_F(CliOnFiles, OutputsGoToStandardOutputOrInPlaceWithoutReplacingDevices) {
   EXPECT_NE(empty.err.find("--rtf needs a file name"), std::string::npos) << empty.err;
 }
 
+// A capture that counts no conversation (only IGMP here) still shows what
+// the handlers wrote, on standard output and in the view.
+TEST_F(CliOnFiles, ItemsOfACaptureWithoutConversationsAreAllWritten) {
+  const std::vector<uint8_t> us{10, 0, 0, 1};
+  const std::vector<PcapRecord> igmp = {
+      {1700000000, 0,
+       EthernetFrame(kOurMac, kGatewayMac, 0x0800, datagram(2, {10, 0, 0, 9}, us, 0, 0, 8))},
+      {1700000000, 10,
+       EthernetFrame(kOurMac, kGatewayMac, 0x0800, datagram(2, {10, 0, 0, 9}, us, 0, 0, 8))},
+  };
+  const std::string file = base_ + "igmp.pcap";
+  ASSERT_TRUE(WritePcapFile(file, 1, igmp));
+  const std::string rtf = base_ + "igmp.rtf";
+  const CliResult r = run({"-r", file, "--items", "--rtf", rtf});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t announcements = 0;
+  for (size_t at = r.out.find(" Package Got\n"); at != std::string::npos;
+       at = r.out.find(" Package Got\n", at + 1))
+    ++announcements;
+  EXPECT_EQ(announcements, 2u) << r.out;
+  const TRtfDocument doc = ReadRtf(ReadWholeFile(rtf));
+  ASSERT_TRUE(doc.Ok) << doc.Error;
+  EXPECT_GE(doc.Lines.size(), 4u);
+}
+
 TEST_F(CliOnFiles, FiltersComeFromTheSettingsFolder) {
   // A filter that passes nothing: no protocol in its list.
   std::string nothing = "version1\r\nNothing\r\n0\r\n";
@@ -432,6 +457,20 @@ TEST_P(CliLive, CtrlCStopsLikeTheStopButton) {
   const CliResult r = finish(process, 10000);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(icmpPackets(), std::make_pair(2, 2)) << "the last tick showed everything";
+}
+
+// The adapter is deleted under a running capture: both engines end it and
+// say why, instead of waiting on forever.
+TEST_P(CliLive, AnAdapterThatGoesAwayEndsTheCaptureWithTheReason) {
+  QProcess process;
+  start(process, {});
+  const CommandOutput deleted = TestNetnsPair::exec(net_.a(), "ip link del " + net_.a().dev);
+  ASSERT_EQ(deleted.status, 0) << deleted.output;
+  const CliResult r = finish(process, 10000);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string reason = std::string(GetParam()) == "raw" ? "in function recvfrom"
+                                                              : "Read Error: pcap_dispatch failed";
+  EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliLive, ::testing::Values("driver", "raw"));

@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"snap_cut_ignore", -1, 1460, 68, 1500, true, 1460, 0},
         // Total length smaller than the headers: negative, nothing copied.
         PayloadCase{"negative", 30, 10, SIZE_MAX, 2001, false, -10, 0},
-        // Headers cut short: the TCP offset reads 0, so the payload starts after the IP header.
-        PayloadCase{"tcp_header_missing", -1, 0, 30, 2001, false, 10, 10, 20}),
+        // The TCP header cut short: none of its bytes is taken for payload.
+        PayloadCase{"tcp_header_missing", -1, 0, 30, 2001, false, 0, 0, 20}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DecodeDatagram, TruncatedHeadersLeaveFieldsZero) {
@@ -174,6 +174,97 @@ TEST(DecodeDatagram, LongIpHeaderWithOptions) {
   EXPECT_EQ(info.PayloadLen, 5);
   ASSERT_EQ(info.Payload.size(), 5u);
   EXPECT_EQ(info.Payload.data()[0], 9);
+}
+
+// What a capture cut short is flagged, and its fields stay zero: no
+// addresses without a whole IPv4 header, no ports, flags or type without a
+// whole transport header, and no header bytes taken for payload.
+TEST(DecodeDatagram, HeadersNotCapturedWholeAreFlaggedAndMakeNothingUp) {
+  struct Case {
+    const char *name;
+    uint8_t protocol;
+    uint8_t ihl;
+    size_t present;
+    uint8_t headers;
+  } cases[] = {
+      {"IPv4 header cut", 6, 5, 19, kIpHeaderCut},
+      {"IHL below five", 6, 4, 60, kIpHeaderCut},
+      {"IHL beyond the bytes", 17, 15, 40, kIpHeaderCut},
+      {"TCP header cut", 6, 5, 39, kTransportHeaderCut},
+      {"TCP header whole", 6, 5, 40, 0},
+      {"UDP header cut", 17, 5, 27, kTransportHeaderCut},
+      {"UDP header whole", 17, 5, 28, 0},
+      {"ICMP without its type", 1, 5, 20, kTransportHeaderCut},
+      {"ICMP header whole", 1, 5, 24, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DatagramShape shape;
+    shape.protocol = c.protocol;
+    shape.ipHeaderWords = c.ihl;
+    shape.payload = Filled(40, 'p');
+    const TPacketInfo info = decode(BuildDatagram(shape), 2001, false, c.present);
+    EXPECT_EQ(info.Headers, c.headers);
+    EXPECT_EQ(info.IpProto, c.protocol) << "the protocol byte is real";
+    if (c.headers & kIpHeaderCut) {
+      EXPECT_EQ(info.SrcAddr | info.DstAddr, 0u);
+    }
+    if (c.headers) {
+      EXPECT_EQ(info.SrcPort | info.DstPort | info.TcpFlagWord | info.IcmpMsgType, 0);
+      EXPECT_EQ(info.PayloadLen, 0);
+      EXPECT_TRUE(info.Payload.empty());
+    }
+  }
+}
+
+// The later fragments of a datagram carry data, not a header: they take the
+// ports the first fragment named, or none when it was not seen.
+TEST(DecodeDatagram, LaterFragmentsTakeTheFirstFragmentsPorts) {
+  const auto fragmentOf = [](uint16_t id, uint16_t flagsAndOffset, size_t payload) {
+    DatagramShape shape;
+    shape.protocol = 17;
+    shape.srcPort = 5353;
+    shape.dstPort = 20817;
+    shape.payload = Filled(payload, 'f');
+    auto d = BuildDatagram(shape);
+    putBe16(d, 4, id);
+    putBe16(d, 6, flagsAndOffset);
+    return d;
+  };
+  TFragmentPorts fragments;
+  const auto decodeWith = [&](const std::vector<uint8_t> &d) {
+    TPacketInfo info;
+    DecodeDatagram(info, d, 2001, false, &fragments);
+    return info;
+  };
+  const TPacketInfo first = decodeWith(fragmentOf(77, 0x2000, 32)); // more fragments
+  EXPECT_EQ(first.Headers, 0);
+  EXPECT_EQ(first.DstPort, 20817);
+
+  // The second fragment's first bytes are data ('f'), not ports.
+  auto later = fragmentOf(77, 0x0004, 32);
+  const TPacketInfo second = decodeWith(later);
+  EXPECT_EQ(second.Headers, kLaterFragment);
+  EXPECT_EQ(second.SrcPort, 5353);
+  EXPECT_EQ(second.DstPort, 20817);
+  EXPECT_EQ(second.PayloadLen, int32_t(later.size()) - 20) << "all after the IPv4 header";
+  EXPECT_EQ(second.Payload.data()[0], later[20]);
+
+  const TPacketInfo unknown = decodeWith(fragmentOf(78, 0x0004, 32));
+  EXPECT_EQ(unknown.Headers, kLaterFragment);
+  EXPECT_EQ(unknown.SrcPort | unknown.DstPort, 0) << "no first fragment was seen";
+
+  fragments.Clear();
+  EXPECT_EQ(decodeWith(fragmentOf(77, 0x0004, 32)).DstPort, 0);
+}
+
+TEST(FragmentPorts, OnlyTheMostRecentDatagramsAreRemembered) {
+  TFragmentPorts fragments;
+  for (uint32_t i = 0; i <= TFragmentPorts::kMostRemembered; ++i)
+    fragments.Remember(i, 1, 17, uint16_t(i), int32_t(i), 9);
+  EXPECT_FALSE(fragments.Find(0, 1, 17, 0)) << "the oldest gave way";
+  EXPECT_TRUE(fragments.Find(1, 1, 17, 1));
+  EXPECT_FALSE(fragments.Find(1, 1, 6, 1)) << "another protocol";
 }
 
 } // namespace

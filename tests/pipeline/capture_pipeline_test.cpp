@@ -212,20 +212,23 @@ TEST_F(Pipeline, ItemsWrittenDuringAFlushAppearOneTickLaterInOrder) {
   EXPECT_EQ(flushes_[1], (Strings{"P3", "P4"}));
 }
 
-TEST_F(Pipeline, ItemsBeforeTheFirstConversationWaitForIt) {
+// A capture of only ARP, IGMP or ESP counts no conversation, but what the
+// handlers wrote for it is shown at the next tick; the lists wait for one.
+TEST_F(Pipeline, ItemsBeforeTheFirstConversationAreShownWithoutIt) {
   int refreshes = 0;
   pipeline_->OnRefresh = [&refreshes](TTrafficClass &) { ++refreshes; };
   pipeline_->Capturing = true;
   feed(arpFrame()); // passes "All Data"-like conditions but counts no conversation
   pipeline_->Timer1Timer();
   EXPECT_EQ(refreshes, 0);
-  EXPECT_TRUE(flushes_.empty());
+  ASSERT_EQ(flushes_.size(), 1u);
+  EXPECT_EQ(flushes_[0], (Strings{"P0"}));
   feed(udpTo(7));
   pipeline_->Timer1Timer();
   pipeline_->Capturing = false;
   EXPECT_EQ(refreshes, 1);
-  ASSERT_EQ(flushes_.size(), 1u);
-  EXPECT_EQ(flushes_[0], (Strings{"P0", "P7"}));
+  ASSERT_EQ(flushes_.size(), 2u);
+  EXPECT_EQ(flushes_[1], (Strings{"P7"}));
 }
 
 TEST_F(Pipeline, TickDoesNothingWhileIdleOrInsideItself) {

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -625,14 +627,14 @@ TEST_F(FilterDialog, RecentFilesThatCannotBeWrittenAreReported) {
   EXPECT_NE(boxes_[0].find("No such file or directory"), std::string::npos) << boxes_[0];
 }
 
-TEST_F(FilterDialog, ARecentFileThatCannotBeReadIsAnError) {
+// What stands at a list's name but is not a file (a FIFO once kept the
+// dialog from ever opening) is no list: the dialog opens at once without it.
+TEST_F(FilterDialog, ARecentListThatIsNotAFileIsTreatedAsMissing) {
   std::filesystem::create_directory(folder() + "MRU_DIP.dat");
-  try {
-    Form form(folder());
-    ADD_FAILURE() << "the dialog opened over an unreadable list";
-  } catch (const std::runtime_error &e) {
-    EXPECT_NE(std::string(e.what()).find(folder() + "MRU_DIP.dat"), std::string::npos) << e.what();
-  }
+  ASSERT_EQ(mkfifo((folder() + "MRU_SIP.dat").c_str(), 0600), 0);
+  Form form(folder());
+  EXPECT_EQ(form.eDIP->count(), 0);
+  EXPECT_EQ(form.eSIP->count(), 0);
 }
 
 // ------------------------------------------------------------ showing a filter
