@@ -3,6 +3,7 @@
 #include "filters/return_pairs.h"
 #include "packet/date_time.h"
 #include "packet/names.h"
+#include "packet/number_parse.h"
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
 
@@ -129,4 +130,18 @@ bool RunFilter(TIPFilter &filter, const TFilterPacket &packet) {
 void FreeFilterLists() {
   for (TIPFilter &filter : IPFilters)
     filter.Returns.reset();
+}
+
+bool ValidAddressCondition(std::string_view text) {
+  if (text.empty())
+    return true;
+  uint32_t addr = 0;
+  return TryTextToAddr(text, addr) && AddrToText(addr) == text;
+}
+
+bool ValidPortCondition(std::string_view text) {
+  if (text.empty())
+    return true;
+  const std::optional<int32_t> port = StrictInteger(text);
+  return port && *port >= 0 && *port <= 65535;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Destinations remembered by a filter whose ReturnPkg is 1, so their return
 // traffic passes. Shared by every copy of the filter record; only RunFilter
@@ -33,6 +34,12 @@ private:
   bool canonical_ = false; // text_ is the dotted text of addr_
   uint32_t addr_ = 0;
 };
+
+// Whether a condition can ever be met, as the editor checks it: an address
+// in its dotted form (what TAddrCondition compares), a port from 0 (any) to
+// 65535. Empty means no condition and is valid.
+bool ValidAddressCondition(std::string_view text);
+bool ValidPortCondition(std::string_view text);
 
 // One filter: conditions on a packet and the chain of handlers it feeds.
 struct TIPFilter {

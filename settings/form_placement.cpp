@@ -81,6 +81,59 @@ TPlacement RestoredPlacement(const TSavedPlacement &saved, const TPlacement &cur
   return {bounds, maximized};
 }
 
+namespace {
+
+// The title bar strip that must be on a screen for the window to be moved.
+constexpr int64_t kReachableHeight = 32;
+constexpr int64_t kReachableWidth = 100;
+
+int64_t overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+  return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+bool reachable(const TRect &b, const TRect &screen) {
+  const int64_t width = int64_t(b.Right) - b.Left;
+  const int64_t across = overlap(b.Left, b.Right, screen.Left, screen.Right);
+  const int64_t down =
+      overlap(b.Top, int64_t(b.Top) + std::min(kReachableHeight, int64_t(b.Bottom) - b.Top),
+              screen.Top, screen.Bottom);
+  return down > 0 && across >= std::min(kReachableWidth, width);
+}
+
+int64_t distanceSquared(const TRect &a, const TRect &b) {
+  const int64_t dx = (int64_t(a.Left) + a.Right) / 2 - (int64_t(b.Left) + b.Right) / 2;
+  const int64_t dy = (int64_t(a.Top) + a.Bottom) / 2 - (int64_t(b.Top) + b.Bottom) / 2;
+  // Halved so the sum of squares of 32-bit distances fits.
+  return (dx / 2) * (dx / 2) + (dy / 2) * (dy / 2);
+}
+
+} // namespace
+
+TRect BringOntoScreens(TRect bounds, const std::vector<TRect> &screens) {
+  if (screens.empty())
+    return bounds;
+  const bool sized = int64_t(bounds.Right) > bounds.Left && int64_t(bounds.Bottom) > bounds.Top;
+  if (sized)
+    for (const TRect &screen : screens)
+      if (reachable(bounds, screen))
+        return bounds;
+  const TRect *nearest = &screens.front();
+  for (const TRect &screen : screens)
+    if (distanceSquared(bounds, screen) < distanceSquared(bounds, *nearest))
+      nearest = &screen;
+  const int64_t screenWidth = int64_t(nearest->Right) - nearest->Left;
+  const int64_t screenHeight = int64_t(nearest->Bottom) - nearest->Top;
+  const int64_t width =
+      sized ? std::min(int64_t(bounds.Right) - bounds.Left, screenWidth) : screenWidth * 3 / 4;
+  const int64_t height =
+      sized ? std::min(int64_t(bounds.Bottom) - bounds.Top, screenHeight) : screenHeight * 3 / 4;
+  const int64_t left =
+      std::clamp<int64_t>(bounds.Left, nearest->Left, int64_t(nearest->Right) - width);
+  const int64_t top =
+      std::clamp<int64_t>(bounds.Top, nearest->Top, int64_t(nearest->Bottom) - height);
+  return {int(left), int(top), int(left + width), int(top + height)};
+}
+
 std::string SectionName(const std::string &saveKey, bool saveUser, bool saveMachine,
                         const std::string &userName, const std::string &computerName) {
   std::string name = saveKey;

@@ -37,6 +37,13 @@ TPoint MagnetPosition(TPoint proposed, int width, int height, TRect workArea, in
 // primary one keeps its place.
 TRect ClampToVirtualScreen(TRect bounds, int virtualWidth, int virtualHeight);
 
+// Where a window with the normal rectangle `bounds` goes so the user can
+// reach it: unchanged while a strip along its top (where the title bar is)
+// lies on one of `screens`; otherwise onto the screen nearest to it, shrunk
+// to fit when larger. A rectangle without width or height gets the size of
+// most of that screen. No screens: unchanged.
+TRect BringOntoScreens(TRect bounds, const std::vector<TRect> &screens);
+
 // The values of one placement section; a key that is absent or not an
 // integer is empty.
 struct TSavedPlacement {

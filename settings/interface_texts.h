@@ -40,7 +40,7 @@ inline constexpr std::array<TTextKey, 24> MainWindowTexts{{
     {"btFList_Caption", "Filter List", "btFList"},
     {"btFApply_Caption", "Apply Filter", "btFApply"},
     {"btClear_Caption", "&Clear Log", "btClear"},
-    {"btSave_Caption", "S&ave to File", "btSave"},
+    {"btSave_Caption", "Sa&ve to File", "btSave"},
     {"btAbout_Caption", "&About", "btAbout"},
     {"glbTrf_Caption", "Traffic:", "glbTrf"},
     {"glbNetCard_Caption", "Network Adapter", "glbNetCard"},

@@ -22,6 +22,8 @@ void ShowErrorBox(QWidget *parent, const std::string &text) {
   }
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), QString::fromStdString(text),
                   QMessageBox::Ok, parent);
+  // A remedy such as the setcap line can be copied from the box.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.exec();
 }
 

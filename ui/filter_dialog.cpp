@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,12 +77,13 @@ struct TRecentEdit {
   const char *Label;
   const char *Caption;
   const char *File;
+  bool IsPort;
 };
 constexpr std::array<TRecentEdit, 4> kRecentEdits{{
-    {"eSIP", "lbSIP", "Source IP", "MRU_SIP.dat"},
-    {"eSPort", "lbSPort", "Source Port", "MRU_SPort.dat"},
-    {"eDIP", "lbDIP", "Dest IP", "MRU_DIP.dat"},
-    {"eDPort", "lbDPort", "Dest Port", "MRU_DPort.dat"},
+    {"eSIP", "lbSIP", "Source IP", "MRU_SIP.dat", false},
+    {"eSPort", "lbSPort", "Source Port", "MRU_SPort.dat", true},
+    {"eDIP", "lbDIP", "Dest IP", "MRU_DIP.dat", false},
+    {"eDPort", "lbDPort", "Dest Port", "MRU_DPort.dat", true},
 }};
 
 // A name becomes the file name of the filter, so nothing a file system or a
@@ -89,6 +91,7 @@ constexpr std::array<TRecentEdit, 4> kRecentEdits{{
 constexpr std::string_view kNameForbidden = "\\/*?:|<>";
 const char kNameMessage[] = "Name can't contain following characters or be empty:\\/*?:|<>";
 const char kOtherMessage[] = "Missing Package Type";
+constexpr int32_t kMostProtocolNumber = 255;
 
 QString fromText(const std::string &text) {
   return QString::fromStdString(text);
@@ -280,9 +283,7 @@ void TfrmFilter::buildGeneralPage(QWidget *page) {
     label->setBuddy(recentEdits_[i]);
     addresses->addWidget(label, int(i), 0);
     addresses->addWidget(recentEdits_[i], int(i), 1);
-    QComboBox *edit = recentEdits_[i];
-    connect(edit->lineEdit(), &QLineEdit::returnPressed, this,
-            [edit] { rememberValue(edit, edit->currentText()); });
+    recentEdits_[i]->lineEdit()->installEventFilter(this);
   }
   eSIP_ = recentEdits_[0];
   eSPort_ = recentEdits_[1];
@@ -484,12 +485,61 @@ void TfrmFilter::okClick() {
   }
   // Checked even while "All" greys the box out: the number would otherwise
   // surface as a failure only once the filter is stored.
-  if (ChkOther_->isChecked() && !StrictInteger(toText(eOther_->text()))) {
-    refuse(eOther_, kOtherMessage);
-    return;
+  if (ChkOther_->isChecked()) {
+    const std::optional<int32_t> number = StrictInteger(toText(eOther_->text()));
+    if (!number) {
+      refuse(eOther_, kOtherMessage);
+      return;
+    }
+    // Stored in one byte: 300 would silently become 44.
+    if (*number < 0 || *number > kMostProtocolNumber) {
+      refuse(eOther_,
+             "Other: \"" + toText(eOther_->text()) + "\" is not a protocol number from 0 to 255");
+      return;
+    }
+  }
+  // A condition that no packet can meet is refused before the filter is
+  // written or the value is remembered.
+  for (size_t i = 0; i < recentEdits_.size(); ++i) {
+    if (const std::string problem = recentValueProblem(i); !problem.empty()) {
+      refuse(recentEdits_[i], problem);
+      return;
+    }
   }
   accepted_ = true;
   accept();
+}
+
+std::string TfrmFilter::recentValueProblem(size_t index) const {
+  const std::string value(TrimControl(toText(recentEdits_[index]->currentText())));
+  if (value.empty())
+    return {};
+  const bool isPort = kRecentEdits[index].IsPort;
+  if (isPort ? ValidPortCondition(value) : ValidAddressCondition(value))
+    return {};
+  const QLabel *label = findChild<QLabel *>(QString::fromLatin1(kRecentEdits[index].Label));
+  QString field = label ? label->text() : QString::fromLatin1(kRecentEdits[index].Caption);
+  field.remove(QLatin1Char('&'));
+  return toText(field) + ": \"" + value + "\" is " +
+         (isPort ? "not a port number from 0 to 65535"
+                 : "not an IPv4 address such as 192.168.1.10");
+}
+
+bool TfrmFilter::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    for (size_t i = 0; i < recentEdits_.size(); ++i) {
+      QComboBox *edit = recentEdits_[i];
+      if (watched != edit->lineEdit() || (key != Qt::Key_Return && key != Qt::Key_Enter))
+        continue;
+      if (const std::string problem = recentValueProblem(i); !problem.empty())
+        refuse(edit, problem);
+      else
+        rememberValue(edit, edit->currentText().trimmed());
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TfrmFilter::refuse(QWidget *field, const std::string &message) {
@@ -524,7 +574,7 @@ void TfrmFilter::saveRecentValues() {
     QComboBox *edit = recentEdits_[i];
     // OK confirms what the edits hold; a cancelled dialog confirms nothing
     // more than Enter did. Port 0 means any port: nothing to recall.
-    const bool isPort = i == 1 || i == 3;
+    const bool isPort = kRecentEdits[i].IsPort;
     if (accepted_ && !(isPort && edit->currentText().trimmed() == "0"))
       rememberValue(edit, edit->currentText());
     const std::string path = dataFolder_ + kRecentEdits[i].File;
@@ -575,10 +625,10 @@ void TfrmFilter::StoreFilter(TIPFilter &filter) {
     }
   }
   result.IgZero = chkIgZero_->isChecked() ? 1 : 0;
-  result.SIP = toText(eSIP_->currentText());
-  result.DIP = toText(eDIP_->currentText());
-  result.SPort = StrictInteger(toText(eSPort_->currentText())).value_or(0);
-  result.DPort = StrictInteger(toText(eDPort_->currentText())).value_or(0);
+  result.SIP = std::string(TrimControl(toText(eSIP_->currentText())));
+  result.DIP = std::string(TrimControl(toText(eDIP_->currentText())));
+  result.SPort = StrictInteger(TrimControl(toText(eSPort_->currentText()))).value_or(0);
+  result.DPort = StrictInteger(TrimControl(toText(eDPort_->currentText()))).value_or(0);
   result.ReturnPkg = chkReturn_->isChecked() ? 1 : 0;
 
   int32_t count = 0;

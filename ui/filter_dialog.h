@@ -46,7 +46,14 @@ public:
   // Every way of closing ends here: saves the recently-used lists.
   void done(int result) override;
 
+protected:
+  // Enter in an address or port edit confirms its value into the list; it
+  // does not press OK.
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+  // Why the value of recent edit `index` cannot be stored; empty when it can.
+  std::string recentValueProblem(size_t index) const;
   void buildGeneralPage(QWidget *page);
   void buildChainPage(QWidget *page);
   void setCaption(std::string_view control, const QString &text);

@@ -86,7 +86,26 @@ void TFormSize::RestorePlacement() {
   const QSize screen = virtualScreenSize();
   const TPlacement target =
       RestoredPlacement(saved, current, savePosition_, saveSize_, screen.width(), screen.height());
-  const TRect &bounds = target.Bounds;
+  TRect bounds = target.Bounds;
+  std::vector<TRect> screens;
+  for (const QScreen *each : QGuiApplication::screens())
+    screens.push_back(toRect(each->availableGeometry()));
+  if (savePosition_ && (!saved.Left || !saved.Top)) {
+    // Nothing saved yet: the middle of the main screen, not its corner,
+    // where some window managers put the title bar out of reach.
+    if (const QScreen *primary = QGuiApplication::primaryScreen()) {
+      const QRect area = primary->availableGeometry();
+      const int width = span(bounds.Left, bounds.Right), height = span(bounds.Top, bounds.Bottom);
+      bounds = {area.x() + std::max(0, (area.width() - width) / 2),
+                area.y() + std::max(0, (area.height() - height) / 2), 0, 0};
+      bounds.Right = bounds.Left + width;
+      bounds.Bottom = bounds.Top + height;
+    }
+  }
+  // A placement saved on a screen that is gone, or damaged, is brought back
+  // where the user can reach the window.
+  if (!target.Maximized)
+    bounds = BringOntoScreens(bounds, screens);
   owner_->setGeometry(bounds.Left, bounds.Top, span(bounds.Left, bounds.Right),
                       span(bounds.Top, bounds.Bottom));
   if (target.Maximized)

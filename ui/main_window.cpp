@@ -28,7 +28,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -163,6 +168,15 @@ void TfrmMain::buildControls() {
 QWidget *TfrmMain::buildRibbon() {
   tbMainToolBar_ = new QTabWidget;
   tbMainToolBar_->setObjectName("tbMainToolBar");
+  // The groups keep their size and scroll sideways when the window is
+  // narrower than they are (large fonts, scaled screens): every command
+  // stays within reach.
+  auto *scroll = new QScrollArea;
+  scroll->setObjectName("tbMainScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   auto *tab = new QWidget;
   auto *row = new QHBoxLayout(tab);
   row->setContentsMargins(2, 2, 2, 2);
@@ -225,8 +239,26 @@ QWidget *TfrmMain::buildRibbon() {
   for (QGroupBox *group : {barMain, barTask, barFilter, barEdit})
     row->addWidget(group);
   row->addStretch(1);
-  tbMainToolBar_->addTab(tab, "Main");
-  tbMainToolBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  scroll->setWidget(tab);
+  scroll->setMinimumHeight(tab->sizeHint().height() +
+                           scroll->horizontalScrollBar()->sizeHint().height());
+  tbMainToolBar_->addTab(scroll, "Main");
+  tbMainToolBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+
+  // The keys users expect; a button's own mnemonic (its caption's "&")
+  // stays as the language file sets it.
+  const auto shortcut = [this](QToolButton *button, const QKeySequence &keys) {
+    auto *action = new QShortcut(keys, this);
+    connect(action, &QShortcut::activated, button, [button] {
+      if (button->isEnabled())
+        button->click();
+    });
+    shortcutKeys_.push_back({button, keys});
+  };
+  shortcut(btStart_, QKeySequence(Qt::Key_F5));
+  shortcut(btStop_, QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  shortcut(btSave, QKeySequence(QKeySequence::Save));
+  shortcut(btClear, QKeySequence(Qt::CTRL | Qt::Key_L));
   return tbMainToolBar_;
 }
 
@@ -339,6 +371,12 @@ void TfrmMain::LoadLanguage() {
     }
     SetControlCaption(findChild<QObject *>(name), value);
   });
+  // Tooltips name the shortcut beside the caption, without its mnemonic.
+  for (const auto &[button, keys] : shortcutKeys_) {
+    QString caption = button->text();
+    caption.remove(QRegularExpression("&(?!&)"));
+    button->setToolTip(caption + " (" + keys.toString(QKeySequence::NativeText) + ")");
+  }
 }
 
 // ------------------------------------------------------------ adapter display
@@ -454,9 +492,18 @@ void TfrmMain::btClearClick() {
 }
 
 void TfrmMain::btSaveClick() {
-  const QString chosen =
-      AskRtfFileName ? AskRtfFileName()
-                     : QFileDialog::getSaveFileName(this, QString(), QString(), "RTF File (*.rtf)");
+  QString chosen;
+  if (AskRtfFileName) {
+    chosen = AskRtfFileName();
+  } else {
+    // The default suffix is added before the dialog asks about replacing a
+    // file, so the question covers the name that is written.
+    QFileDialog dialog(this, QString(), QString(), "RTF File (*.rtf)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("rtf");
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().front();
+  }
   if (chosen.isEmpty())
     return;
   const std::string path = WithRtfExtension(chosen.toStdString());
@@ -478,7 +525,7 @@ void TfrmMain::btFEditClick() {
   const int index = btFList_->currentIndex();
   if (index <= 0 || index >= IPFilterCount)
     return; // nothing selected, or "All Data"
-  if (editFilter(IPFilters[size_t(index)], false))
+  if (editFilter(index, false))
     FillDisplays();
 }
 
@@ -488,26 +535,45 @@ void TfrmMain::btFilterNewClick() {
                              std::to_string(kMaxIPFilters) +
                              " filters. Edit an existing filter instead.");
   // Counted only once stored and saved: a failure leaves the table as it was.
-  if (editFilter(IPFilters[size_t(IPFilterCount)], true)) {
-    ++IPFilterCount;
+  if (editFilter(IPFilterCount, true))
     FillDisplays();
-  }
 }
 
-bool TfrmMain::editFilter(TIPFilter &entry, bool isNew) {
+bool TfrmMain::editFilter(int32_t index, bool isNew) {
   TfrmFilter dialog(dataFolder_, this);
   dialog.LoadCaptions(LangConfig);
   if (isNew)
     dialog.SetNewFilter();
   else
-    dialog.ShowFilter(entry);
+    dialog.ShowFilter(IPFilters[size_t(index)]);
   const bool accepted =
       ExecFilterDialog ? ExecFilterDialog(dialog) : (dialog.exec(), dialog.Accepted());
   if (!accepted)
     return false;
-  dialog.StoreFilter(entry);
-  entry.OutProc = &TCapturePipeline::OutputLine;
-  SaveFilter(entry, dataFolder_);
+  TIPFilter edited = IPFilters[size_t(index)];
+  dialog.StoreFilter(edited);
+  edited.OutProc = &TCapturePipeline::OutputLine;
+  // A new filter named like one that exists would replace its file: only
+  // when the user says so, and then it replaces that entry too.
+  int32_t target = index;
+  if (isNew) {
+    for (int32_t i = 1; i < IPFilterCount; ++i) {
+      if (IPFilters[size_t(i)].Name != edited.Name)
+        continue;
+      const QString question =
+          "A filter named \"" + fromText(edited.Name) + "\" exists already. Replace it?";
+      if (!(ConfirmReplace
+                ? ConfirmReplace(question)
+                : QMessageBox::question(this, "Create Filter", question) == QMessageBox::Yes))
+        return false;
+      target = i;
+      break;
+    }
+  }
+  SaveFilter(edited, dataFolder_);
+  IPFilters[size_t(target)] = std::move(edited);
+  if (target == IPFilterCount)
+    ++IPFilterCount;
   return true;
 }
 

@@ -4,11 +4,13 @@
 #include "pipeline/statistics_view.h"
 #include "settings/file_config.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -56,6 +58,8 @@ public:
   // editor modally and returns whether it was accepted.
   std::function<QString()> AskRtfFileName;
   std::function<bool(TfrmFilter &dialog)> ExecFilterDialog;
+  // Asked before a new filter replaces one of the same name; true: replace.
+  std::function<bool(const QString &question)> ConfirmReplace;
 
   TCapturePipeline &Pipeline() { return *pipeline_; }
   const std::string &DataFolder() const { return dataFolder_; }
@@ -82,7 +86,9 @@ private:
   void fillFilterList();
   // Edits `entry` in the editor; true when the user accepted and it was
   // stored, given the output sink and saved to its file.
-  bool editFilter(TIPFilter &entry, bool isNew);
+  // Shows table entry `index` in the editor (a new one at IPFilterCount),
+  // then stores and saves it; true when the table changed.
+  bool editFilter(int32_t index, bool isNew);
 
   // Controls, named as the form names them.
   QTabWidget *tbMainToolBar_ = nullptr;
@@ -122,5 +128,6 @@ private:
   std::string dataFolder_;
   int adapterIndex_ = -1;
   std::string selectedAdapter_; // by name: the list may change under it
+  std::vector<std::pair<QToolButton *, QKeySequence>> shortcutKeys_;
   bool closed_ = false;
 };

@@ -90,16 +90,49 @@ TEST_F(FormSize, DefaultsAndVersion) {
   EXPECT_EQ(size.Version(), "1.1.0.2");
 }
 
-TEST_F(FormSize, FirstStartKeepsTheDesignedBoundsAndWritesThemAtClose) {
-  auto window = makeWindow({100, 120, 300, 200});
+// Nothing saved yet: the designed size in the middle of the main screen,
+// never its corner, where some window managers hide the title bar.
+TEST_F(FormSize, FirstStartCentresTheDesignedSizeAndWritesItAtClose) {
+  auto window = makeWindow({0, 0, 300, 200});
   formSize_->RestorePlacement();
-  EXPECT_EQ(window->geometry(), QRect(100, 120, 300, 200));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect expected(area.x() + (area.width() - 300) / 2, area.y() + (area.height() - 200) / 2,
+                       300, 200);
+  EXPECT_EQ(window->geometry(), expected);
   window->show();
   settle();
   EXPECT_FALSE(std::filesystem::exists(path_));
 
   window->close();
-  EXPECT_EQ(fileText(), "[frmMain]\nLeft=100\nTop=120\nRight=400\nBottom=320\nMaximized=0\n");
+  EXPECT_EQ(fileText(), "[frmMain]\nLeft=" + std::to_string(expected.left()) +
+                            "\nTop=" + std::to_string(expected.top()) +
+                            "\nRight=" + std::to_string(expected.left() + 300) +
+                            "\nBottom=" + std::to_string(expected.top() + 200) + "\nMaximized=0\n");
+}
+
+// A placement saved on a screen that is gone, or damaged, comes back where
+// the title bar can be reached.
+TEST_F(FormSize, APlacementOffEveryScreenIsBroughtBack) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char *name;
+    std::string section;
+    QSize size;
+  } cases[] = {
+      {"far left", "Left=-5000\nTop=100\nRight=-4700\nBottom=300\n", {300, 200}},
+      {"damaged",
+       "Left=-2147483648\nTop=-2147483648\nRight=-2147483000\nBottom=-2147483100\n",
+       {648, 548}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("[frmMain]\n" + c.section);
+    auto window = makeWindow({10, 10, 200, 150});
+    formSize_->RestorePlacement();
+    EXPECT_TRUE(area.contains(window->geometry()))
+        << window->geometry().x() << "," << window->geometry().y();
+    EXPECT_EQ(window->geometry().size(), c.size.boundedTo(area.size()));
+  }
 }
 
 TEST_F(FormSize, PositionAndSizeSurviveARestart) {
@@ -133,8 +166,9 @@ TEST_F(FormSize, PlacementBeyondTheRightEdgeIsPulledBack) {
             "\nTop=-40\nRight=" + std::to_string(width + 200) + "\nBottom=160\n");
   auto window = makeWindow({10, 10, 200, 150});
   formSize_->RestorePlacement();
-  // The top edge is applied as stored; only right and bottom are corrected.
-  EXPECT_EQ(window->geometry(), QRect(width - 300, -40, 300, 200));
+  // Right and bottom are pulled back, and a title bar above the screen
+  // comes down onto it.
+  EXPECT_EQ(window->geometry(), QRect(width - 300, 0, 300, 200));
 }
 
 TEST_F(FormSize, MaximizedWindowKeepsItsNormalRectangle) {

@@ -73,7 +73,7 @@ TEST(InterfaceTextTables, HoldTheRowsInReadOrderWithTheirExactSpelling) {
       {MainWindowTexts, 10, "btStart_Caption", "&Start Capture", "btStart"},
       {MainWindowTexts, 11, "btStop_Caption", "S&top", "btStop"},
       {MainWindowTexts, 12, "btIgnorNonIP_Caption", "Ignor Non IP", "btIgnorNonIP"},
-      {MainWindowTexts, 19, "btSave_Caption", "S&ave to File", "btSave"},
+      {MainWindowTexts, 19, "btSave_Caption", "Sa&ve to File", "btSave"},
       {MainWindowTexts, 21, "glbTrf_Caption", "Traffic:", "glbTrf"},
       {MainWindowTexts, 23, "glbDV_Caption", "Data View", "glbDV"},
       {FilterDialogTexts, 0, "fmFilter_pgGen_Caption", "General", "pgGen"},

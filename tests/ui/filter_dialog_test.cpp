@@ -420,7 +420,7 @@ TEST_F(FilterDialog, ProtocolBoxesArePackedInTheirOrder) {
   }
 }
 
-TEST_F(FilterDialog, AddressesAreStoredAsTypedAndPortsThatAreNoIntegersAsZero) {
+TEST_F(FilterDialog, AddressesAreStoredTrimmedAndPortsThatAreNoIntegersAsZero) {
   struct Case {
     const char *port;
     int32_t stored;
@@ -438,7 +438,7 @@ TEST_F(FilterDialog, AddressesAreStoredAsTypedAndPortsThatAreNoIntegersAsZero) {
     const TIPFilter filter = form.stored();
     EXPECT_EQ(filter.SPort, c.stored) << '"' << c.port << '"';
     EXPECT_EQ(filter.DPort, c.stored) << '"' << c.port << '"';
-    EXPECT_EQ(filter.SIP, " 10.0.0.1");
+    EXPECT_EQ(filter.SIP, "10.0.0.1");
     EXPECT_EQ(filter.DIP, "host");
   }
 }
@@ -466,6 +466,79 @@ TEST_F(FilterDialog, StoreFilterRefusesAnOtherNumberWithoutTouchingTheFilter) {
 }
 
 // ------------------------------------------------------------ OK and closing
+
+// What no packet can match is refused at OK with the field named, and is
+// never remembered in the recently-used lists.
+TEST_F(FilterDialog, OkRefusesConditionsThatCannotMatch) {
+  struct Case {
+    const char *field;
+    const char *value;
+    std::string message; // empty: accepted
+  } cases[] = {
+      {"eSIP", "10.77.41.999",
+       "Source IP: \"10.77.41.999\" is not an IPv4 address such as 192.168.1.10"},
+      {"eDIP", "host", "Dest IP: \"host\" is not an IPv4 address such as 192.168.1.10"},
+      {"eDIP", "10.0.0.01", "Dest IP: \"10.0.0.01\" is not an IPv4 address such as 192.168.1.10"},
+      {"eSPort", "70000", "Source Port: \"70000\" is not a port number from 0 to 65535"},
+      {"eDPort", "abc", "Dest Port: \"abc\" is not a port number from 0 to 65535"},
+      {"eOther", "300", "Other: \"300\" is not a protocol number from 0 to 255"},
+      {"eSIP", " 10.0.0.1 ", ""},
+      {"eDPort", "65535", ""},
+      {"eOther", "255", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+    boxes_.clear();
+    {
+      Form form(folder());
+      form.dialog->show();
+      form.eName->setText("x");
+      if (std::string(c.field) == "eOther") {
+        Form::setTicked(form.chkAll, false);
+        Form::setTicked(form.ChkOther, true);
+        form.eOther->setText(c.value);
+      } else {
+        child<QComboBox>(*form.dialog, c.field)->setEditText(c.value);
+      }
+      form.btOK->click();
+      if (c.message.empty()) {
+        EXPECT_TRUE(boxes_.empty()) << ::testing::PrintToString(boxes_);
+        EXPECT_TRUE(form.dialog->Accepted());
+        continue;
+      }
+      EXPECT_EQ(boxes_, std::vector<std::string>{c.message});
+      EXPECT_FALSE(form.dialog->Accepted());
+      QWidget *field = form.dialog->findChild<QWidget *>(c.field);
+      QWidget *focus = form.dialog->focusWidget();
+      EXPECT_TRUE(focus == field || field->isAncestorOf(focus)) << "the field gets the focus";
+      form.btCancel->click();
+    }
+    for (const char *file : {"MRU_SIP.dat", "MRU_SPort.dat", "MRU_DIP.dat", "MRU_DPort.dat"})
+      EXPECT_EQ(ReadWholeFile(folder() + file).find(c.value), std::string::npos)
+          << file << " remembered the refused value";
+  }
+}
+
+// Enter in an address or port edit puts a valid value at the top of its
+// list and leaves the dialog open; a value that cannot match is refused.
+TEST_F(FilterDialog, EnterInAnAddressEditConfirmsItsValueWithoutPressingOk) {
+  Form form(folder());
+  form.dialog->show();
+  form.eName->setText("x");
+  form.eDIP->setEditText("10.0.0.7");
+  QTest::keyClick(form.eDIP->lineEdit(), Qt::Key_Return);
+  EXPECT_TRUE(form.dialog->isVisible());
+  EXPECT_FALSE(form.dialog->Accepted());
+  ASSERT_GE(form.eDIP->count(), 1);
+  EXPECT_EQ(form.eDIP->itemText(0).toStdString(), "10.0.0.7");
+
+  boxes_.clear();
+  form.eDPort->setEditText("99999");
+  QTest::keyClick(form.eDPort->lineEdit(), Qt::Key_Enter);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(form.eDPort->findText("99999"), -1);
+  EXPECT_TRUE(form.dialog->isVisible());
+}
 
 TEST_F(FilterDialog, OkRefusesBadNamesAndAMissingProtocolNumber) {
   const std::string nameMessage = "Name can't contain following characters or be empty:\\/*?:|<>";

@@ -23,11 +23,15 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QToolButton>
@@ -345,6 +349,87 @@ TEST_F(MainWindow, CreateAndEditWriteFilterFilesAndRefreshTheList) {
   child<QToolButton>("btFilterNew")->click();
   EXPECT_EQ(IPFilterCount, before + 1);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The adapter the user chose stays chosen whatever the filter commands do.
+TEST_F(MainWindow, FilterCommandsKeepTheChosenAdapter) {
+  TfrmMain &window = open();
+  const std::vector<std::string> names = window.Pipeline().AdapterNames();
+  if (names.size() < 2)
+    GTEST_SKIP() << "needs two adapters";
+  const int chosen = window.SelectedAdapter() == 0 ? 1 : 0;
+  window.btListAdapterClick(chosen);
+  window.ExecFilterDialog = [](TfrmFilter &dialog) {
+    dialog.findChild<QLineEdit *>("eName")->setText("Kept");
+    return true;
+  };
+  child<QToolButton>("btFilterNew")->click();
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_EQ(window.SelectedAdapter(), chosen);
+  EXPECT_EQ(text(child<QLabel>("Label2")), names[size_t(chosen)]);
+}
+
+// Creating a filter under a name that exists asks first; replacing keeps
+// one entry, declining changes nothing.
+TEST_F(MainWindow, ANewFilterNamedLikeAnotherAsksBeforeReplacingIt) {
+  TfrmMain &window = open();
+  QComboBox *list = child<QComboBox>("btFList");
+  window.ExecFilterDialog = [](TfrmFilter &dialog) {
+    dialog.findChild<QLineEdit *>("eName")->setText("Web");
+    return true;
+  };
+  child<QToolButton>("btFilterNew")->click();
+  const int count = IPFilterCount;
+  const std::string first = ReadWholeFile(folder() + "Web.flt");
+
+  std::vector<QString> asked;
+  for (const bool replace : {false, true}) {
+    window.ConfirmReplace = [&](const QString &question) {
+      asked.push_back(question);
+      return replace;
+    };
+    window.ExecFilterDialog = [](TfrmFilter &dialog) {
+      dialog.findChild<QLineEdit *>("eName")->setText("Web");
+      dialog.findChild<QCheckBox *>("chkReturn")->setChecked(true);
+      return true;
+    };
+    child<QToolButton>("btFilterNew")->click();
+    ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_EQ(IPFilterCount, count) << "one entry named Web";
+    EXPECT_EQ(list->count(), count);
+    EXPECT_EQ(ReadWholeFile(folder() + "Web.flt") == first, !replace);
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(asked[0].contains("\"Web\" exists already"));
+}
+
+// Every command stays within reach in a narrow window: the ribbon scrolls.
+// The keys users expect start, stop, save and clear, and the tooltips say so.
+TEST_F(MainWindow, TheRibbonFitsAnyWidthAndTheCommandsHaveTheirKeys) {
+  TfrmMain &window = open();
+  window.resize(500, 600);
+  window.show();
+  QApplication::processEvents();
+  auto *scroll = child<QScrollArea>("tbMainScroll");
+  EXPECT_LE(child<QTabWidget>("tbMainToolBar")->width(), window.width());
+  EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+  QToolButton *save = child<QToolButton>("btSave");
+  scroll->ensureWidgetVisible(save);
+  QApplication::processEvents();
+  EXPECT_FALSE(save->visibleRegion().isEmpty()) << "Save can be scrolled to";
+
+  struct Case {
+    const char *button;
+    const char *tip;
+  } cases[] = {{"btStart", "Start Capture (F5)"},
+               {"btStop", "Stop (Shift+F5)"},
+               {"btSave", "Save to File (Ctrl+S)"},
+               {"btClear", "Clear Log (Ctrl+L)"}};
+  for (const Case &c : cases)
+    EXPECT_EQ(child<QToolButton>(c.button)->toolTip().toStdString(), c.tip);
+  // Alt+A belongs to About alone.
+  EXPECT_EQ(QKeySequence::mnemonic(child<QToolButton>("btSave")->text()),
+            QKeySequence(Qt::ALT | Qt::Key_V));
 }
 
 TEST_F(MainWindow, AFullFilterTableRefusesANewFilter) {
