@@ -90,22 +90,6 @@ template <typename Function> Function exportAs(void *handle, const char *name) {
   return reinterpret_cast<Function>(moduleExport(handle, name));
 }
 
-void registerHandlers(void *handle, const std::string &fileName, GetFilterCountProc getCount,
-                      GetFilterDescProc getDesc, ModuleBuffers &buffers) {
-  int32_t count = getCount();
-  for (int32_t index = 0; index < count; ++index) {
-    if (FilterProcCount >= kMaxFilterProcs)
-      return;
-    getDesc(index, buffers.desc, buffers.name);
-    std::string name = bufferText(buffers.name);
-    TFilterProc proc = name.empty() ? nullptr : exportAs<TFilterProc>(handle, name.c_str());
-    if (!proc)
-      continue;
-    if (!AddFilterProc(TCustFilters{proc, fileName, name, bufferText(buffers.desc)}))
-      return;
-  }
-}
-
 // The loader knows a module by the name it was opened by, /proc/self/fd/N,
 // and would hand the module out again for another file opened as N: the
 // descriptor stays open, its number taken, for as long as the module stays
@@ -146,7 +130,10 @@ void loadModule(const std::string &folder, const std::string &fileName, ModuleBu
   row = TCustFilterDLL{handle, {}, path, fd};
   getDesVersion(buffers.desc);
   row.Desc = bufferText(buffers.desc);
-  registerHandlers(handle, fileName, getCount, getDesc, buffers);
+  RegisterModuleHandlers(
+      fileName, getCount,
+      [getDesc](int32_t index, char *desc, char *name) { getDesc(index, desc, name); },
+      [handle](const std::string &name) { return exportAs<TFilterProc>(handle, name.c_str()); });
 }
 
 void loadModules(const std::string &folder) {
@@ -229,6 +216,27 @@ std::string ExecutableFolder() {
     if (static_cast<size_t>(length) < buffer.size())
       return folderOf(std::string(buffer.data(), static_cast<size_t>(length)));
     buffer.resize(buffer.size() * 2);
+  }
+}
+
+void RegisterModuleHandlers(const std::string &fileName, const std::function<int32_t()> &count,
+                            const std::function<void(int32_t, char *, char *)> &describe,
+                            const std::function<TFilterProc(const std::string &)> &resolve) {
+  // The two buffers every call writes into. They are not cleared between
+  // calls: a module is bound to write the terminating zero itself, and one
+  // that does not is read no further than the buffer.
+  ModuleBuffers buffers;
+  const int32_t handlers = count();
+  for (int32_t index = 0; index < handlers; ++index) {
+    if (FilterProcCount >= kMaxFilterProcs)
+      return;
+    describe(index, buffers.desc, buffers.name);
+    std::string name = bufferText(buffers.name);
+    TFilterProc proc = name.empty() ? nullptr : resolve(name);
+    if (!proc)
+      continue;
+    if (!AddFilterProc(TCustFilters{proc, fileName, name, bufferText(buffers.desc)}))
+      return;
   }
 }
 

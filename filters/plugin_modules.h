@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "filters/plugin_api/vantor_plugin.h"
 
 // One loaded plug-in module.
 struct TCustFilterDLL {
@@ -23,5 +26,13 @@ extern int32_t FilterDLLCount;
 void InitFilters(const std::string &executableFolder, const std::string &settingsFolder);
 // The running program's folder (from /proc/self/exe), ending in "/".
 std::string ExecutableFolder();
+// What a module's calls report, taken into the handler table: `count`
+// handlers, each described into two buffers of VANTOR_PLUGIN_TEXT_SIZE bytes
+// by `describe` (the text and the exported name), whose name `resolve` turns
+// into the handler (null: skipped). Whatever the module writes, the table
+// stays within its capacity and no text is read past its buffer.
+void RegisterModuleHandlers(const std::string &fileName, const std::function<int32_t()> &count,
+                            const std::function<void(int32_t, char *, char *)> &describe,
+                            const std::function<TFilterProc(const std::string &)> &resolve);
 // dlclose of every module, then FreeFilterLists.
 void UnloadFilterModules();

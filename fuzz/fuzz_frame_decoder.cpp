@@ -24,9 +24,8 @@ bool ignoreData = false;
 void check(TPacketSource &, const TPacketInfo &info) {
   if (info.FrameLen <= 0)
     __builtin_trap();
-  if (!info.Payload.empty() &&
-      (ignoreData || int64_t(info.Payload.size()) != info.PayloadLen ||
-       info.Payload.size() > capturedBytes))
+  if (!info.Payload.empty() && (ignoreData || int64_t(info.Payload.size()) != info.PayloadLen ||
+                                info.Payload.size() > capturedBytes))
     __builtin_trap();
 }
 

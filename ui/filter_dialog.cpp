@@ -8,6 +8,7 @@
 #include "settings/atomic_file.h"
 #include "settings/file_config.h"
 #include "settings/interface_texts.h"
+#include "settings/recent_values.h"
 #include "settings/regular_file.h"
 #include "ui/captions.h"
 #include "ui/error_display.h"
@@ -140,24 +141,6 @@ int32_t chainRow(const QString &entry) {
   bool ok = false;
   const int row = entry.section(QLatin1Char(':'), 0, 0).toInt(&ok);
   return ok && row >= 0 && row < FilterProcCount && row < kMaxFilterProcs ? row : -1;
-}
-
-// The values of a recently-used file, most recent first. Line ends may be
-// LF or CR LF; empty lines and repeated values are dropped.
-std::vector<std::string> parseRecentValues(std::string_view text) {
-  std::vector<std::string> values;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    if (!line.empty() && std::find(values.begin(), values.end(), line) == values.end())
-      values.emplace_back(line);
-    if (end == std::string_view::npos)
-      break;
-    text.remove_prefix(end + 1);
-  }
-  return values;
 }
 
 // The file's content, or nothing when there is no such file. Any other
@@ -560,7 +543,7 @@ void TfrmFilter::loadRecentValues() {
     if (!text)
       continue;
     QComboBox *edit = recentEdits_[i];
-    for (const std::string &value : parseRecentValues(*text))
+    for (const std::string &value : ParseRecentValues(*text))
       edit->addItem(fromText(value));
     // Filling the list selects its first value; the edit itself starts empty.
     edit->setCurrentIndex(-1);
