@@ -1,5 +1,7 @@
 #include "capture/adapter_sources.h"
 #include "capture/adapters.h"
+#include "capture/interface_lookup.h"
+#include "tests/support/netns.h"
 
 #include <gtest/gtest.h>
 
@@ -207,3 +209,27 @@ TEST(GetAdapterRows, AliasAddressesJoinTheirInterfaceInOrder) {
 }
 
 } // namespace
+
+// Without a chosen adapter a capture starts on the first one that is up, is
+// no loopback and has an IPv4 address: in a namespace of the test's own,
+// the veth end after "lo", whatever order the list has.
+TEST(FirstCapturableInterface, SkipsLoopbackDownAndAddresslessAdapters) {
+  TestNetnsPair net;
+  if (!net.ready())
+    GTEST_SKIP() << net.error();
+  const CommandOutput added =
+      TestNetnsPair::exec(net.a(), "ip link add vdn0 type veth peer name vdn1");
+  ASSERT_EQ(added.status, 0) << added.output;
+  size_t withVeth = 99, loopbackOnly = 99, unknownFirst = 99, downFirst = 99;
+  std::jthread inside = TestNetnsPair::runIn(net.a(), [&] {
+    withVeth = FirstCapturableInterface({"lo", net.a().dev});
+    loopbackOnly = FirstCapturableInterface({"lo"});
+    unknownFirst = FirstCapturableInterface({"nosuch0", "lo", net.a().dev});
+    downFirst = FirstCapturableInterface({"vdn0", net.a().dev});
+  });
+  inside.join();
+  EXPECT_EQ(withVeth, 1u);
+  EXPECT_EQ(loopbackOnly, 0u) << "none qualifies: the first";
+  EXPECT_EQ(unknownFirst, 2u);
+  EXPECT_EQ(downFirst, 1u) << "down and without an address";
+}
