@@ -12,7 +12,11 @@ EHelperMessage HelperMessageKind(const THelperMessage &message) {
 }
 
 bool SendHelperMessage(int socket, const THelperMessage &message, int passFd) {
-  iovec part{const_cast<THelperMessage *>(&message), sizeof message};
+  return SendHelperPacket(socket, &message, sizeof message, passFd) == ssize_t(sizeof message);
+}
+
+ssize_t SendHelperPacket(int socket, const void *bytes, size_t size, int passFd) {
+  iovec part{const_cast<void *>(bytes), size};
   msghdr header{};
   header.msg_iov = &part;
   header.msg_iovlen = 1;
@@ -30,7 +34,7 @@ bool SendHelperMessage(int socket, const THelperMessage &message, int passFd) {
   do {
     sent = sendmsg(socket, &header, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  return sent == ssize_t(sizeof message);
+  return sent;
 }
 
 THelperReceived ReceiveHelperMessage(int socket, int timeoutMs) {

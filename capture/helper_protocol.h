@@ -5,6 +5,8 @@
 // message opening with the magic and the protocol version, so either side
 // recognises a peer of another build before it reads anything else. Plain
 // C++ (no Qt): the helper links it.
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -60,6 +62,9 @@ template <size_t N> std::string HelperText(const char (&field)[N]) {
 // Sends one message, with `passFd` attached (SCM_RIGHTS) when not -1.
 // False with errno set when the send fails.
 bool SendHelperMessage(int socket, const THelperMessage &message, int passFd = -1);
+// Any bytes as one packet, with `passFd` attached when not -1: what
+// SendHelperMessage sends, for peers that speak otherwise. Bytes sent, or -1.
+ssize_t SendHelperPacket(int socket, const void *bytes, size_t size, int passFd = -1);
 
 enum class EHelperReceive {
   Message,      // `message` holds a message of this version

@@ -14,21 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   // An odd first byte sends a descriptor along, as an Opened answer does.
   const bool withFd = size > 0 && (data[0] & 1);
-  msghdr header{};
-  iovec part{const_cast<uint8_t *>(data), size};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (withFd) {
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    cmsghdr *rights = CMSG_FIRSTHDR(&header);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    *reinterpret_cast<int *>(CMSG_DATA(rights)) = ends[0];
-  }
-  if (sendmsg(ends[0], &header, 0) >= 0) {
+  if (SendHelperPacket(ends[0], data, size, withFd ? ends[0] : -1) >= 0) {
     const THelperReceived got = ReceiveHelperMessage(ends[1], 0);
     if (got.Result == EHelperReceive::Message) {
       (void)HelperText(got.Message.Text);

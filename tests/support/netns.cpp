@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -99,10 +100,13 @@ CommandOutput runHere(const std::string &command) {
 int runnerSocket = -1;
 std::mutex runnerMutex;
 
-bool writeAll(int fd, const void *data, size_t size) {
-  const char *next = static_cast<const char *>(data);
+// Moves all `size` bytes with read or write, however many calls it takes.
+template <typename Transfer, typename Buffer>
+bool transferAll(Transfer transfer, int fd, Buffer *data, size_t size) {
+  auto *next =
+      reinterpret_cast<std::conditional_t<std::is_const_v<Buffer>, const char, char> *>(data);
   while (size > 0) {
-    const ssize_t n = write(fd, next, size);
+    const ssize_t n = transfer(fd, next, size);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -113,18 +117,12 @@ bool writeAll(int fd, const void *data, size_t size) {
   return true;
 }
 
+bool writeAll(int fd, const void *data, size_t size) {
+  return transferAll(::write, fd, data, size);
+}
+
 bool readAll(int fd, void *data, size_t size) {
-  char *next = static_cast<char *>(data);
-  while (size > 0) {
-    const ssize_t n = read(fd, next, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    next += n;
-    size -= size_t(n);
-  }
-  return true;
+  return transferAll(::read, fd, data, size);
 }
 
 bool sendText(int fd, int32_t status, const std::string &text) {
