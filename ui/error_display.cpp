@@ -3,10 +3,13 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 namespace {
+
+constexpr int kWidestErrorText = 900;
 
 TErrorBoxHook &errorBoxHook() {
   static TErrorBoxHook hook;
@@ -22,8 +25,14 @@ void ShowErrorBox(QWidget *parent, const std::string &text) {
   }
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), QString::fromStdString(text),
                   QMessageBox::Ok, parent);
-  // A remedy such as the setcap line can be copied from the box.
+  // A remedy such as the setcap line can be copied from the box, and is not
+  // broken across lines where the screen has room for it.
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  int widest = 0;
+  for (const QString &line : box.text().split(QLatin1Char('\n')))
+    widest = std::max(widest, box.fontMetrics().horizontalAdvance(line));
+  box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: %1px; }")
+                        .arg(std::min(widest + 8, kWidestErrorText)));
   box.exec();
 }
 
