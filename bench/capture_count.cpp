@@ -173,10 +173,11 @@ int main(int argc, char **argv) {
                           .count();
   const auto print = [&](const auto &engine) {
     std::printf("matched=%lld recv_packets=%d recv_bytes=%lld send_packets=%d send_bytes=%lld "
-                "stop_ms=%lld\n",
+                "kernel_drops=%lld stop_ms=%lld\n",
                 (long long)counter->matched, engine.TotRecvPackets(),
                 (long long)engine.TotRecvBytes(), engine.TotSendPackets(),
-                (long long)engine.TotSendBytes(), (long long)stopMs);
+                (long long)engine.TotSendBytes(), (long long)engine.KernelDrops(),
+                (long long)stopMs);
   };
   driver ? print(*driver) : print(*raw);
   close(signalFd);

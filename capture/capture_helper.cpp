@@ -194,13 +194,35 @@ void TCaptureHelper::RequestStop() {
   SendHelperMessage(socket_, stop);
 }
 
-std::string TCaptureHelper::EndReason(int timeoutMs) {
+bool TCaptureHelper::takeMessage(int timeoutMs) {
   const THelperReceived answer = ReceiveHelperMessage(socket_, timeoutMs);
   if (answer.Fd >= 0)
     close(answer.Fd);
-  if (answer.Result == EHelperReceive::Message &&
-      HelperMessageKind(answer.Message) == EHelperMessage::Ended)
-    return HelperText(answer.Message.Text);
+  if (answer.Result != EHelperReceive::Message)
+    return false;
+  const EHelperMessage kind = HelperMessageKind(answer.Message);
+  if (kind == EHelperMessage::Stats || kind == EHelperMessage::Ended)
+    drops_.store(answer.Message.Drops, std::memory_order_relaxed);
+  if (kind == EHelperMessage::Ended)
+    ended_ = HelperText(answer.Message.Text);
+  return true;
+}
+
+void TCaptureHelper::PollStats() {
+  while (!ended_ && takeMessage(0)) {
+  }
+}
+
+std::string TCaptureHelper::EndReason(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ended_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !takeMessage(int(left.count())))
+      break;
+  }
+  if (ended_)
+    return *ended_;
   return "The capture helper " + quoted(path_) + " ended unexpectedly";
 }
 

@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One run of the capture helper (vantor-capture): started, asked for one
@@ -42,6 +44,11 @@ public:
   // Once the stream has ended: why, as the engine words it; empty when the
   // stop was asked for. Waits up to `timeoutMs` for the helper's word.
   std::string EndReason(int timeoutMs);
+  // Takes the helper's word on the kernel's drops, if any came; the thread
+  // that reads the stream calls it, as it calls EndReason.
+  void PollStats();
+  // Packets the kernel dropped so far, as the helper last said.
+  uint64_t KernelDrops() const { return drops_.load(std::memory_order_relaxed); }
   // Ends the helper at once; its stream ends with it.
   void Kill();
 
@@ -49,9 +56,14 @@ private:
   TCaptureHelper(std::string path, pid_t pid, int socket);
   [[noreturn]] void throwFailure(const THelperReceived &received, const std::string &what) const;
 
+  // Takes one message: Stats update the drops, Ended is kept for EndReason.
+  bool takeMessage(int timeoutMs);
+
   std::string path_;
   pid_t pid_ = -1;
   int socket_ = -1;
+  std::atomic<uint64_t> drops_{0};
+  std::optional<std::string> ended_; // the Ended message's text, once it came
 };
 
 // The raw engine's socket: opened here when this process holds the right,

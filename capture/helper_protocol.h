@@ -13,7 +13,7 @@
 
 inline constexpr uint32_t kHelperMagic = 0x56435450; // "VCTP"
 // Raised whenever the layout or meaning of a message changes.
-inline constexpr uint16_t kHelperProtocolVersion = 1;
+inline constexpr uint16_t kHelperProtocolVersion = 2;
 // The helper finds its socket at this descriptor.
 inline constexpr int kHelperSocketFd = 3;
 
@@ -25,6 +25,7 @@ enum class EHelperMessage : uint16_t {
   Failed = 5,       // helper -> caller: Errno/Call or Text say why
   Stop = 6,         // caller -> helper: end the stream
   Ended = 7,        // helper -> caller: the stream ended; Text is why, if not asked
+  Stats = 8,        // helper -> caller: Drops, the kernel's drop count so far
 };
 
 struct THelperMessage {
@@ -41,7 +42,10 @@ struct THelperMessage {
   char Call[32] = {};   // the failing system call, for an errno
   char Name[64] = {};   // the adapter
   char Text[1024] = {}; // an error text
+  uint64_t Drops = 0;   // packets the kernel dropped (Stats, Ended)
 };
+// The layout on the wire; a change is a new protocol version.
+static_assert(sizeof(THelperMessage) == 1160);
 
 // Message kind of `message`, or 0 when it is not one.
 EHelperMessage HelperMessageKind(const THelperMessage &message);

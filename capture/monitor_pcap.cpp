@@ -306,8 +306,14 @@ void TMonitorPcap::threadBody() {
       } else if (helper_) {
         readFile(*handle);
         // The stream ended: asked for, or the helper says why it ended.
-        if (handle->ErrorText.empty() && !stopAsked_.load(std::memory_order_acquire))
-          handle->ErrorText = helper_->EndReason(kHelperEndReasonTimeoutMs);
+        // Waited for only when the stream ended on its own or on the owner's
+        // stop (the helper's last word carries the final drop count).
+        if (!terminate_.load(std::memory_order_acquire)) {
+          const std::string reason = helper_->EndReason(kHelperEndReasonTimeoutMs);
+          kernelDrops_.store(int64_t(helper_->KernelDrops()), std::memory_order_relaxed);
+          if (handle->ErrorText.empty() && !stopAsked_.load(std::memory_order_acquire))
+            handle->ErrorText = reason;
+        }
       } else {
         readAdapter(*handle);
       }
@@ -325,8 +331,12 @@ void TMonitorPcap::threadBody() {
 }
 
 void TMonitorPcap::readAdapter(TPcapHandle &handle) {
-  PcapReadLive(handle, deliverFrame, this,
-               [this] { return terminate_.load(std::memory_order_acquire); });
+  PcapReadLive(handle, deliverFrame, this, [this, &handle] {
+    uint64_t drops = 0;
+    if (PcapKernelDrops(handle, drops))
+      kernelDrops_.store(int64_t(drops), std::memory_order_relaxed);
+    return terminate_.load(std::memory_order_acquire);
+  });
 }
 
 void TMonitorPcap::readFile(TPcapHandle &handle) {
@@ -334,6 +344,10 @@ void TMonitorPcap::readFile(TPcapHandle &handle) {
   // of the file or of the helper's stream (or a stop, which breaks the loop).
   while (!terminate_.load(std::memory_order_acquire)) {
     const int records = PcapReadPackets(handle, kFileRecordsPerRead, deliverFrame, this);
+    if (helper_) {
+      helper_->PollStats();
+      kernelDrops_.store(int64_t(helper_->KernelDrops()), std::memory_order_relaxed);
+    }
     const int64_t offset = PcapFileOffset(handle);
     if (offset >= 0)
       fileBytesRead_.store(offset, std::memory_order_relaxed);
@@ -370,6 +384,7 @@ void TMonitorPcap::PrepareDecoder(int linkType, const std::array<uint8_t, 6> &ad
   totSendBytes_.store(0, std::memory_order_relaxed);
   totRecvPackets_.store(0, std::memory_order_relaxed);
   totSendPackets_.store(0, std::memory_order_relaxed);
+  kernelDrops_.store(0, std::memory_order_relaxed);
 }
 
 void TMonitorPcap::setAdapterMac(const std::array<uint8_t, 6> &mac) {

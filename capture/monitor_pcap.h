@@ -56,6 +56,8 @@ public:
   int64_t TotSendBytes() const { return totSendBytes_.load(std::memory_order_relaxed); }
   int32_t TotRecvPackets() const { return totRecvPackets_.load(std::memory_order_relaxed); }
   int32_t TotSendPackets() const { return totSendPackets_.load(std::memory_order_relaxed); }
+  // Packets the kernel dropped because the capture did not keep up.
+  int64_t KernelDrops() const { return kernelDrops_.load(std::memory_order_relaxed); }
 
   // Bytes of CaptureFile read so far and its size (0 and 0 for an adapter).
   int64_t FileBytesRead() const { return fileBytesRead_.load(std::memory_order_relaxed); }
@@ -128,5 +130,6 @@ private:
   std::atomic<int32_t> totRecvPackets_{0};
   std::atomic<int32_t> totSendPackets_{0};
   std::atomic<int64_t> fileBytesRead_{0};
+  std::atomic<int64_t> kernelDrops_{0};
   int64_t fileSize_ = 0;
 };

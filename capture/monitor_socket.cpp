@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -28,6 +30,7 @@ namespace {
 // the event loop paint and take input under a flood; the rest is read on the
 // next notification.
 constexpr int kMaxDatagramsPerNotification = 256;
+constexpr int kMaxBlocksPerNotification = 16;
 constexpr int kMostDrainBatches = 64;
 
 } // namespace
@@ -48,6 +51,7 @@ void TMonitorSocket::PrepareCapture() {
   totSendPackets_ = 0;
   lastError_.clear();
   fragments_.Clear();
+  kernelDrops_ = 0;
 }
 
 void TMonitorSocket::StartCapture() {
@@ -60,8 +64,10 @@ void TMonitorSocket::StartCapture() {
     ThrowSocketError(EADDRNOTAVAIL, "bind");
 
   // Opened here when this process holds the right, else by the capture
-  // helper; either way the socket reads the same.
+  // helper; either way the socket reads the same. The ring needs no right;
+  // where the kernel refuses it, datagrams are received one by one.
   fd_ = OpenRawCaptureSocket(ifIndex);
+  ring_.Attach(fd_);
 
   notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &TMonitorSocket::ReadDatagram);
@@ -80,7 +86,17 @@ void TMonitorSocket::StopCapture() {
   if (fd_ >= 0 && !reading_) {
     for (int batch = 0; batch < kMostDrainBatches && readQueued() > 0; ++batch) {
     }
+    // The ring hands the partly filled block over when its timer runs out:
+    // the last packets captured before the stop are in it.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TPacketRing::kRetireMs * 3);
+    while (fd_ >= 0 && ring_.Attached() && !ring_.BlockReady() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int batch = 0; batch < kMostDrainBatches && fd_ >= 0 && readQueued() > 0; ++batch) {
+    }
   }
+  ring_.Detach();
   // The notifier goes before the descriptor it watches. Deleting it from
   // within its own activation (a receiver that stops the capture) is safe:
   // the notifier guards its emission against that.
@@ -104,40 +120,74 @@ int TMonitorSocket::readQueued() {
     bool &reading;
     ~ReadEnd() { reading = false; }
   } readEnd{reading_};
+  const int read = ring_.Attached() ? readRing() : readSocket();
+  if (fd_ >= 0)
+    addKernelDrops();
+  return read;
+}
+
+int TMonitorSocket::readRing() {
+  const int blocks =
+      ring_.ReadBlocks(kMaxBlocksPerNotification,
+                       [this](std::span<const uint8_t> bytes, uint32_t wireLength,
+                              const sockaddr_ll &from) { takeDatagram(bytes, wireLength, from); });
+  if (blocks == 0 && fd_ >= 0) {
+    // Nothing to read, yet the socket woke us: it failed (the interface went
+    // away or down). The capture ends, as the driver engine's does, instead
+    // of waiting on a socket that brings nothing.
+    int err = 0;
+    socklen_t length = sizeof err;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &length) == 0 && err != 0)
+      endWithError(err);
+  }
+  return blocks;
+}
+
+int TMonitorSocket::readSocket() {
   int read = 0;
   uint8_t buffer[kBufferSize];
   for (; read < kMaxDatagramsPerNotification && fd_ >= 0; ++read) {
     sockaddr_ll from{};
     socklen_t fromLen = sizeof from;
-    // MSG_TRUNC makes the result the true length: segmentation offload hands
-    // over datagrams far beyond the buffer, and they still count in full.
+    // MSG_TRUNC makes the result the length the kernel kept.
     const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT,
                                reinterpret_cast<sockaddr *>(&from), &fromLen);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      // The interface went away or down: the capture ends, as the driver
-      // engine's does, instead of waiting on a socket that brings nothing.
       endWithError(errno);
       break;
     }
     if (n <= 0)
       break;
-    if (from.sll_protocol != htons(ETH_P_IP))
-      continue;
-    const bool loopback = from.sll_hatype == ARPHRD_LOOPBACK;
-    // Loopback hands every datagram to packet sockets twice, once leaving
-    // and once arriving; the arriving copy alone counts it once.
-    if (loopback && from.sll_pkttype == PACKET_OUTGOING)
-      continue;
-    // The raw engine is never promiscuous: frames for other hosts that the
-    // adapter takes in for someone else's sake are not ours to count.
-    if (from.sll_pkttype == PACKET_OTHERHOST)
-      continue;
     const size_t present = std::min<size_t>(size_t(n), sizeof buffer);
-    HandleDatagram({buffer, present}, size_t(n),
-                   loopback ? std::nullopt
-                            : std::optional<bool>(from.sll_pkttype == PACKET_OUTGOING));
+    takeDatagram({buffer, present}, size_t(n), from);
   }
   return read;
+}
+
+void TMonitorSocket::takeDatagram(std::span<const uint8_t> bytes, size_t trueLength,
+                                  const sockaddr_ll &from) {
+  if (from.sll_protocol != htons(ETH_P_IP))
+    return;
+  const bool loopback = from.sll_hatype == ARPHRD_LOOPBACK;
+  // Loopback hands every datagram to packet sockets twice, once leaving
+  // and once arriving; the arriving copy alone counts it once.
+  if (loopback && from.sll_pkttype == PACKET_OUTGOING)
+    return;
+  // The raw engine is never promiscuous: frames for other hosts that the
+  // adapter takes in for someone else's sake are not ours to count.
+  if (from.sll_pkttype == PACKET_OTHERHOST)
+    return;
+  HandleDatagram(bytes, trueLength,
+                 loopback ? std::nullopt
+                          : std::optional<bool>(from.sll_pkttype == PACKET_OUTGOING));
+}
+
+void TMonitorSocket::addKernelDrops() {
+  // The kernel's counters start again at every read of them.
+  tpacket_stats_v3 stats{};
+  socklen_t length = sizeof stats;
+  if (getsockopt(fd_, SOL_PACKET, PACKET_STATISTICS, &stats, &length) == 0)
+    kernelDrops_ += stats.tp_drops;
 }
 
 void TMonitorSocket::endWithError(int err) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "capture/packet_ring.h"
+#include "capture/packet_socket.h"
 #include "packet/fragment_ports.h"
 #include "packet/packet_info.h"
 
 #include <QObject>
+
+#include <linux/if_packet.h>
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +26,7 @@ class TMonitorSocket : public QObject, public TPacketSource {
 public:
   // The receive buffer; longer datagrams are counted at their true length
   // and their payload is taken from these bytes only.
-  static constexpr int32_t kBufferSize = 2001;
+  static constexpr int32_t kBufferSize = int32_t(kRawSnapLength);
 
   explicit TMonitorSocket(QObject *owner = nullptr);
   ~TMonitorSocket() override;
@@ -37,6 +41,8 @@ public:
   int64_t TotSendBytes() const { return totSendBytes_; }
   int32_t TotRecvPackets() const { return totRecvPackets_; }
   int32_t TotSendPackets() const { return totSendPackets_; }
+  // Packets the kernel dropped because the engine did not keep up.
+  int64_t KernelDrops() const { return kernelDrops_; }
   bool IsOpen() const { return fd_ >= 0; }
   // Why the capture ended by itself (the socket failed: the interface went
   // away); empty otherwise.
@@ -70,11 +76,19 @@ signals:
 
 private:
   void endWithError(int err);
+  // One datagram as the socket or the ring delivered it, before the checks
+  // of which ones count.
+  void takeDatagram(std::span<const uint8_t> bytes, size_t trueLength, const sockaddr_ll &from);
+  int readRing();
+  int readSocket();
+  void addKernelDrops();
   // Reads the datagrams waiting, at most a batch; returns how many were read.
   int readQueued();
 
   int fd_ = -1;
   std::string lastError_;
+  TPacketRing ring_;
+  int64_t kernelDrops_ = 0;
   TFragmentPorts fragments_;
   bool reading_ = false;
   bool stopping_ = false;

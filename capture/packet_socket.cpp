@@ -13,12 +13,13 @@
 
 namespace {
 
-// Keeps only IPv4 in the kernel, so nothing else fills the receive queue.
+// Keeps only IPv4 in the kernel, so nothing else fills the receive queue,
+// and only the bytes the engine reads.
 // The ancillary load gives the skb protocol in host byte order.
 sock_filter kIpv4Only[] = {
     BPF_STMT(BPF_LD | BPF_H | BPF_ABS, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+    BPF_STMT(BPF_RET | BPF_K, kRawSnapLength),
     BPF_STMT(BPF_RET | BPF_K, 0),
 };
 

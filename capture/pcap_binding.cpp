@@ -51,7 +51,8 @@ constexpr int kKernelBufferBytes = 1000000;
   X(pcap_snapshot)                                                                                 \
   X(pcap_datalink)                                                                                 \
   X(pcap_datalink_val_to_name)                                                                     \
-  X(pcap_file)
+  X(pcap_file)                                                                                     \
+  X(pcap_stats)
 
 struct PcapApi {
 #define VANTOR_PCAP_MEMBER(name) decltype(&::name) name = nullptr;
@@ -509,4 +510,13 @@ std::string PcapLinkTypeName(int linkType) {
     return {};
   const char *name = pcap->pcap_datalink_val_to_name(linkType);
   return name ? std::string(name) : std::string();
+}
+
+bool PcapKernelDrops(TPcapHandle &handle, uint64_t &drops) {
+  const PcapApi *pcap = loadedApi();
+  pcap_stat stats{};
+  if (!pcap || !pcap->pcap_stats || !handle.Pcap || pcap->pcap_stats(handle.Pcap, &stats) != 0)
+    return false;
+  drops = stats.ps_drop;
+  return true;
 }

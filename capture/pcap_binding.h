@@ -56,6 +56,9 @@ int PcapReadPackets(TPcapHandle &handle, int32_t mostRecords, TPcapCallback call
 // How far a capture file has been read, in bytes; -1 for an adapter or
 // when libpcap cannot tell. Call it on the thread that reads the handle.
 int64_t PcapFileOffset(TPcapHandle &handle);
+// Packets the kernel dropped on an open adapter so far (pcap_stats); false
+// for a file or when libpcap cannot tell. On the thread that reads it.
+bool PcapKernelDrops(TPcapHandle &handle, uint64_t &drops);
 // Hardware address of the handle's adapter (SIOCGIFHWADDR); all zero and
 // "Failed to get adaptor MAC" on failure.
 void PcapGetMacAddress(TPcapHandle &handle, std::string &error, std::array<uint8_t, 6> &mac);

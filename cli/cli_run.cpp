@@ -135,6 +135,8 @@ std::string statisticsJson(const TStatisticsView &view, const TCapturePipeline &
   json.Number(pipeline.TotSendPackets());
   json.Key("TotRecvPackets");
   json.Number(pipeline.TotRecvPackets());
+  json.Key("KernelDrops");
+  json.Number(pipeline.KernelDrops());
   json.EndObject();
   json.EndObject();
   return json.Text() + "\n";

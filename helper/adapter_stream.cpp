@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 // Big enough to ride out a burst while the caller's engine is busy; an
 // unprivileged process may ask for up to 1 MiB (fs.pipe-max-size).
 constexpr int kPipeBytes = 1 << 20;
+constexpr std::chrono::milliseconds kStatsInterval{250};
 
 void append(void *user, const pcap_pkthdr *header, const uint8_t *bytes) {
   static_cast<TPcapStreamWriter *>(user)->Append(*header, bytes);
@@ -102,9 +104,31 @@ int StreamAdapter(int control, const THelperMessage &request) {
     stopNow.store(true);
     PcapBreakLoop(*handle);
   });
+  // The kernel's drop count goes to the caller when it changed, a few times
+  // a second at most.
+  uint64_t dropsSent = 0;
+  auto lastStats = std::chrono::steady_clock::now();
+  const auto sendStats = [&](EHelperMessage kind) {
+    THelperMessage stats;
+    stats.Kind = uint16_t(kind);
+    uint64_t drops = dropsSent;
+    PcapKernelDrops(*handle, drops);
+    stats.Drops = drops;
+    dropsSent = drops;
+    return stats;
+  };
   PcapReadLive(*handle, append, &writer, [&] {
     if (!writer.Flush())
       callerGone.store(true);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastStats >= kStatsInterval) {
+      lastStats = now;
+      uint64_t drops = 0;
+      if (PcapKernelDrops(*handle, drops) && drops != dropsSent) {
+        const THelperMessage stats = sendStats(EHelperMessage::Stats);
+        SendHelperMessage(control, stats);
+      }
+    }
     return callerGone.load() || stopNow.load();
   });
   // The watcher may still wait for a word that will not come.
@@ -115,8 +139,7 @@ int StreamAdapter(int control, const THelperMessage &request) {
   close(pipeFds[1]);
   if (callerGone)
     return 0;
-  THelperMessage ended;
-  ended.Kind = uint16_t(EHelperMessage::Ended);
+  THelperMessage ended = sendStats(EHelperMessage::Ended);
   // A stop that was asked for is no error; reads that failed are.
   if (!stopAsked.load())
     SetHelperText(ended.Text, handle->ErrorText);

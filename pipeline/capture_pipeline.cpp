@@ -419,6 +419,10 @@ int64_t TCapturePipeline::TotRecvPackets() const {
   return engineTotal(&TMonitorPcap::TotRecvPackets, &TMonitorSocket::TotRecvPackets);
 }
 
+int64_t TCapturePipeline::KernelDrops() const {
+  return engineTotal(&TMonitorPcap::KernelDrops, &TMonitorSocket::KernelDrops);
+}
+
 std::string TCapturePipeline::EngineError() const {
   return endError_;
 }

@@ -134,6 +134,8 @@ public:
   int64_t TotRecvBytes() const;
   int64_t TotSendPackets() const;
   int64_t TotRecvPackets() const;
+  // Packets the kernel dropped because the engine did not keep up.
+  int64_t KernelDrops() const;
   // Why the last capture ended by itself (an engine failure); empty when it
   // was stopped, reached its packet limit, or read its file to the end.
   std::string EngineError() const;

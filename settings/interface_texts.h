@@ -73,6 +73,7 @@ inline constexpr TTextKey kStrBySend{"STR_BYSEND", "Bytes Sent", "LabelTraffic"}
 inline constexpr TTextKey kStrRec{"STR_REC", "Received", "LabelTraffic"};
 inline constexpr TTextKey kStrPackSend{"STR_PACKSEND", "Package Sent", "LabelTraffic"};
 inline constexpr TTextKey kGlbDVCaption{"glbDV_Caption", "Data View", "glbDV"};
+inline constexpr TTextKey kStrKernelDrops{"STR_KERNELDROPS", "dropped by the kernel", "sb"};
 
 // Receives one text for the control of that object name.
 using TTextSetter = std::function<void(std::string_view control, const std::string &text)>;

@@ -2,6 +2,7 @@
 
 #include "filters/filter_file.h"
 #include "filters/plugin_modules.h"
+#include "packet/text_format.h"
 #include "pipeline/rtf_writer.h"
 #include "settings/atomic_file.h"
 #include "settings/interface_texts.h"
@@ -596,6 +597,15 @@ void TfrmMain::refreshStatistics(TTrafficClass &table) {
   fitColumns(lstService_, serviceSized_, statistics_.ServiceChange());
   if (statistics_.SummaryChanged())
     LabelTraffic_->setText(fromText(statistics_.Summary()).replace("\r\n", "\n"));
+  // What the kernel dropped shows beside the engine in use, once there is any.
+  if (const int64_t drops = pipeline_->KernelDrops(); drops != shownDrops_) {
+    shownDrops_ = drops;
+    std::string status = pipeline_->EngineStatusText();
+    if (drops > 0)
+      status +=
+          "; " + GroupDigits(std::to_string(drops)) + " " + ReadText(LangConfig, kStrKernelDrops);
+    statusPanel_->setText(fromText(status));
+  }
 }
 
 void TfrmMain::AdvOfficePager1Resize() {

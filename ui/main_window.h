@@ -128,6 +128,7 @@ private:
   std::string dataFolder_;
   int adapterIndex_ = -1;
   std::string selectedAdapter_; // by name: the list may change under it
+  int64_t shownDrops_ = 0;      // the kernel drops the status bar shows
   std::vector<std::pair<QToolButton *, QKeySequence>> shortcutKeys_;
   bool closed_ = false;
 };

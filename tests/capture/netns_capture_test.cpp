@@ -357,6 +357,7 @@ public:
   }
 
   Counters counters() const { return driver_ ? countersOf(*driver_) : countersOf(*raw_); }
+  int64_t kernelDrops() const { return driver_ ? driver_->KernelDrops() : raw_->KernelDrops(); }
 
 private:
   Engine engine_;
@@ -877,6 +878,39 @@ TEST_F(NetnsCaptureTest, RawEngineServesWhenLibpcapCannotBeLoaded) {
   }
   // A failed load is not remembered: without the variable libpcap loads.
   EXPECT_TRUE(LoadPacketDll());
+}
+
+} // namespace
+
+namespace {
+
+// What the raw engine could not take in time is not lost silently: with
+// nobody reading while a burst larger than its ring arrives, every datagram
+// is either delivered or counted as dropped by the kernel.
+TEST_F(NetnsCaptureTest, RawEngineCountsWhatTheKernelDroppedWhileItWasNotRead) {
+  RecordLog log;
+  CaptureOnA capture(Engine::Raw, net_, log);
+  ASSERT_EQ(capture.start(), "");
+  constexpr int kSent = 150000;
+  int sent = 0;
+  {
+    // No event loop runs meanwhile: nothing reads the ring.
+    std::jthread sender = TestNetnsPair::runIn(b(), [&] {
+      Socket s(AF_INET, SOCK_DGRAM);
+      const Bytes payload = pattern(18, 90);
+      for (int i = 0; i < kSent; ++i)
+        sent += sendUdp(s, a().addr, 40050, payload) ? 1 : 0;
+    });
+  }
+  ASSERT_EQ(sent, kSent);
+  capture.stop();
+  const auto records = log.records();
+  const int64_t delivered = std::count_if(records.begin(), records.end(), [](const TPacketInfo &r) {
+    return r.IpProto == 17 && r.DstPort == 40050;
+  });
+  EXPECT_GT(capture.kernelDrops(), 0) << "the burst is larger than the ring";
+  EXPECT_LT(delivered, kSent);
+  EXPECT_EQ(delivered + capture.kernelDrops(), kSent);
 }
 
 } // namespace
