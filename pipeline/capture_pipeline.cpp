@@ -1,5 +1,7 @@
 #include "pipeline/capture_pipeline.h"
 
+#include "pipeline/data_view_items.h"
+
 #include "capture/interface_lookup.h"
 
 #include "capture/capture_error.h"
@@ -188,6 +190,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
     Stats->Clear();
   }
   packetsArrived_.store(0, std::memory_order_relaxed);
+  itemsNotShown_.store(0, std::memory_order_relaxed);
   limitReached_.store(false);
   endError_.clear();
   {
@@ -349,6 +352,15 @@ void TCapturePipeline::appendOutput(const char *text) {
   if (!text)
     return;
   const size_t length = std::strlen(text);
+  // A live capture cannot wait for the view: past the bound its text items
+  // are left out and counted (tags are kept, so later text keeps its look).
+  if (queueLimit_ == 0 && writeBytes_.load(std::memory_order_relaxed) > liveQueueLimit_) {
+    TTextAttributes scratch;
+    if (ApplyItem(std::string_view(text, length), scratch)) {
+      itemsNotShown_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
   OutputWriteList->emplace_back(text, length);
   writeBytes_.store(writeBytes_.load(std::memory_order_relaxed) + length + sizeof(std::string),
                     std::memory_order_relaxed);

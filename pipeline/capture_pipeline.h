@@ -136,6 +136,14 @@ public:
   int64_t TotRecvPackets() const;
   // Packets the kernel dropped because the engine did not keep up.
   int64_t KernelDrops() const;
+  // Text items of this capture left out because the live queue was full:
+  // the view could not keep up. The statistics count every packet.
+  int64_t ItemsNotShown() const { return itemsNotShown_.load(std::memory_order_relaxed); }
+  // What the queue holds at most between ticks before text items are left
+  // out, while no waiting bound is set (a live capture never waits; a file's
+  // capture waits instead, SetQueueLimit).
+  static constexpr size_t kLiveQueueLimit = 32u << 20;
+  void SetLiveQueueLimit(size_t bytes) { liveQueueLimit_ = bytes; }
   // Why the last capture ended by itself (an engine failure); empty when it
   // was stopped, reached its packet limit, or read its file to the end.
   std::string EngineError() const;
@@ -191,6 +199,8 @@ private:
 
   size_t queueLimit_ = 0;
   std::atomic<size_t> writeBytes_{0}; // written under StatsLock
+  std::atomic<int64_t> itemsNotShown_{0};
+  size_t liveQueueLimit_ = kLiveQueueLimit;
   std::atomic<bool> tickRequested_{false};
   std::mutex queueWaitLock_;
   std::condition_variable queueRoom_;

@@ -74,6 +74,9 @@ inline constexpr TTextKey kStrRec{"STR_REC", "Received", "LabelTraffic"};
 inline constexpr TTextKey kStrPackSend{"STR_PACKSEND", "Package Sent", "LabelTraffic"};
 inline constexpr TTextKey kGlbDVCaption{"glbDV_Caption", "Data View", "glbDV"};
 inline constexpr TTextKey kStrKernelDrops{"STR_KERNELDROPS", "dropped by the kernel", "sb"};
+inline constexpr TTextKey kStrLinesRemoved{"STR_LINESREMOVED", "earlier lines removed", "glbDV"};
+inline constexpr TTextKey kStrNotShown{"STR_NOTSHOWN",
+                                       "items not shown: the view could not keep up", "glbDV"};
 
 // Receives one text for the control of that object name.
 using TTextSetter = std::function<void(std::string_view control, const std::string &text)>;

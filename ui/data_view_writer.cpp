@@ -68,13 +68,44 @@ void TDataViewWriter::Flush(const std::vector<std::string> &items) {
       run += QLatin1Char('\n');
     first = false;
     bool firstLine = true;
+    int32_t lines = 0;
     ForEachItemLine(item, [&](std::string_view line) {
       if (!firstLine)
         run += QChar::LineSeparator;
       firstLine = false;
+      ++lines;
       run += QString::fromUtf8(line.data(), qsizetype(line.size()));
     });
+    itemLines_.push_back(lines);
+    lineCount_ += lines;
   }
   insertRun();
+  trim();
   cursor.endEditBlock();
+}
+
+void TDataViewWriter::trim() {
+  if (lineLimit_ <= 0 || lineCount_ <= lineLimit_)
+    return;
+  // The oldest items go whole, in one removal: the view never shows half
+  // of a hex dump. The newest item stays, even when it alone is longer.
+  int blocks = 0;
+  int64_t removed = 0;
+  while (lineCount_ - removed > lineLimit_ && size_t(blocks) + 1 < itemLines_.size())
+    removed += itemLines_[size_t(blocks++)];
+  if (blocks == 0)
+    return;
+  QTextCursor cursor(view_->document());
+  cursor.movePosition(QTextCursor::Start);
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, blocks);
+  cursor.removeSelectedText();
+  itemLines_.erase(itemLines_.begin(), itemLines_.begin() + blocks);
+  lineCount_ -= removed;
+  linesRemoved_ += removed;
+}
+
+void TDataViewWriter::Reset() {
+  itemLines_.clear();
+  lineCount_ = 0;
+  linesRemoved_ = 0;
 }

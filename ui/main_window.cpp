@@ -3,6 +3,7 @@
 #include "filters/filter_file.h"
 #include "filters/plugin_modules.h"
 #include "packet/text_format.h"
+#include "pipeline/data_view_items.h"
 #include "pipeline/rtf_writer.h"
 #include "settings/atomic_file.h"
 #include "settings/interface_texts.h"
@@ -23,6 +24,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -47,6 +49,14 @@
 namespace {
 
 constexpr int kTickMs = 1000;
+// The Data View takes at most this long per turn of the event loop, in
+// batches of this many items, and holds at most this much waiting; the
+// number of lines it keeps is a setting.
+constexpr qint64 kFlushStepMs = 20;
+constexpr size_t kFlushBatchItems = 512;
+constexpr size_t kMostPendingBytes = 32u << 20;
+constexpr const char *kDataViewLinesKey = "DataViewLines";
+constexpr int32_t kDefaultDataViewLines = 100000;
 // The capture page as designed; the lists' rule starts from these.
 constexpr int kInfoPageWidth = 683;
 constexpr int kInfoPageHeight = 350;
@@ -345,7 +355,8 @@ void TfrmMain::FormCreate() {
 
   pipeline_->CreateEngines(EEngineChoice::Automatic, std::make_unique<TSystemResolver>());
   pipeline_->OnRefresh = [this](TTrafficClass &table) { refreshStatistics(table); };
-  pipeline_->OnFlush = [this](const std::vector<std::string> &items) { dataView_->Flush(items); };
+  pipeline_->OnFlush = [this](const std::vector<std::string> &items) { queueForView(items); };
+  dataView_->SetLineLimit(SettingsConfig.ReadInteger(kDataViewLinesKey, kDefaultDataViewLines));
   connect(pipeline_.get(), &TCapturePipeline::CaptureFinished, this, &TfrmMain::captureFinished);
 
   FillDisplays();
@@ -411,7 +422,8 @@ void TfrmMain::FillDisplays() {
 
   fillFilterList();
   pgAbout_->WritePageText();
-  statusPanel_->setText(fromText(pipeline_->EngineStatusText()));
+  shownStatus_.clear();
+  showStatus({});
 }
 
 void TfrmMain::fillFilterList() {
@@ -424,7 +436,8 @@ void TfrmMain::fillFilterList() {
     std::lock_guard lock(pipeline_->FilterLock);
     current = pipeline_->CurrentFilter.Name;
   }
-  glbDV_->setText(fromText(ReadText(LangConfig, kGlbDVCaption) + " - " + current));
+  viewHeading_ = ReadText(LangConfig, kGlbDVCaption) + " - " + current;
+  showViewNotes();
 }
 
 void TfrmMain::btListAdapterClick(int index) {
@@ -490,6 +503,81 @@ void TfrmMain::captureFinished() {
 void TfrmMain::btClearClick() {
   // The queue is not touched: what waits there comes with the next tick.
   logWin_->clear();
+  dataView_->Reset();
+  showViewNotes();
+}
+
+// ------------------------------------------------------------------ Data View
+
+void TfrmMain::queueForView(const std::vector<std::string> &items) {
+  for (const std::string &item : items) {
+    // Items the view cannot take in time are left out and counted, never
+    // held without bound; tags stay, so the text that follows keeps its look.
+    TTextAttributes scratch;
+    if (pendingBytes_ > kMostPendingBytes && ApplyItem(item, scratch)) {
+      ++viewNotShown_;
+      continue;
+    }
+    pending_.push_back(item);
+    pendingBytes_ += item.size();
+  }
+  flushStep();
+}
+
+void TfrmMain::flushStep() {
+  // A bounded share of the queued items per turn of the event loop: the
+  // window paints and takes input between the steps at any packet rate.
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<std::string> batch;
+  while (!pending_.empty() && clock.elapsed() < kFlushStepMs) {
+    batch.clear();
+    while (!pending_.empty() && batch.size() < kFlushBatchItems) {
+      pendingBytes_ -= pending_.front().size();
+      batch.push_back(std::move(pending_.front()));
+      pending_.pop_front();
+    }
+    dataView_->Flush(batch);
+  }
+  showViewNotes();
+  if (!pending_.empty() && !flushScheduled_) {
+    flushScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+      flushScheduled_ = false;
+      flushStep();
+    });
+  }
+}
+
+void TfrmMain::showViewNotes() {
+  std::string heading = viewHeading_;
+  if (const int64_t removed = dataView_->LinesRemoved(); removed > 0)
+    heading += " (" + GroupDigits(std::to_string(removed)) + " " +
+               ReadText(LangConfig, kStrLinesRemoved) + ")";
+  const int64_t notShown = viewNotShown_ + pipeline_->ItemsNotShown();
+  std::string notice;
+  if (notShown > 0)
+    notice = GroupDigits(std::to_string(notShown)) + " " + ReadText(LangConfig, kStrNotShown);
+  if (!notice.empty())
+    heading += " - " + notice;
+  if (heading != shownHeading_) {
+    shownHeading_ = heading;
+    glbDV_->setText(fromText(heading));
+  }
+  showStatus(notice);
+}
+
+void TfrmMain::showStatus(const std::string &notice) {
+  std::string status = pipeline_->EngineStatusText();
+  if (const int64_t drops = pipeline_->KernelDrops(); drops > 0)
+    status +=
+        "; " + GroupDigits(std::to_string(drops)) + " " + ReadText(LangConfig, kStrKernelDrops);
+  if (!notice.empty())
+    status += "; " + notice;
+  if (status != shownStatus_) {
+    shownStatus_ = status;
+    statusPanel_->setText(fromText(status));
+  }
 }
 
 void TfrmMain::btSaveClick() {
@@ -519,7 +607,8 @@ void TfrmMain::btFApplyClick() {
     return;
   pipeline_->ApplyFilter(IPFilters[size_t(index)]);
   // These words are fixed; the start-up caption comes from the language file.
-  glbDV_->setText(fromText("Data View - " + IPFilters[size_t(index)].Name));
+  viewHeading_ = "Data View - " + IPFilters[size_t(index)].Name;
+  showViewNotes();
 }
 
 void TfrmMain::btFEditClick() {
@@ -598,14 +687,7 @@ void TfrmMain::refreshStatistics(TTrafficClass &table) {
   if (statistics_.SummaryChanged())
     LabelTraffic_->setText(fromText(statistics_.Summary()).replace("\r\n", "\n"));
   // What the kernel dropped shows beside the engine in use, once there is any.
-  if (const int64_t drops = pipeline_->KernelDrops(); drops != shownDrops_) {
-    shownDrops_ = drops;
-    std::string status = pipeline_->EngineStatusText();
-    if (drops > 0)
-      status +=
-          "; " + GroupDigits(std::to_string(drops)) + " " + ReadText(LangConfig, kStrKernelDrops);
-    statusPanel_->setText(fromText(status));
-  }
+  showViewNotes();
 }
 
 void TfrmMain::AdvOfficePager1Resize() {

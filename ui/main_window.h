@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,13 @@ private:
   // Shows table entry `index` in the editor (a new one at IPFilterCount),
   // then stores and saves it; true when the table changed.
   bool editFilter(int32_t index, bool isNew);
+  // The tick's items into the Data View, in steps of bounded time.
+  void queueForView(const std::vector<std::string> &items);
+  void flushStep();
+  // The Data View's caption and the status bar with what was removed, left
+  // out or dropped.
+  void showViewNotes();
+  void showStatus(const std::string &notice);
 
   // Controls, named as the form names them.
   QTabWidget *tbMainToolBar_ = nullptr;
@@ -128,7 +136,14 @@ private:
   std::string dataFolder_;
   int adapterIndex_ = -1;
   std::string selectedAdapter_; // by name: the list may change under it
-  int64_t shownDrops_ = 0;      // the kernel drops the status bar shows
+  // The Data View's queue: items wait here between flush steps.
+  std::deque<std::string> pending_;
+  size_t pendingBytes_ = 0;
+  bool flushScheduled_ = false;
+  int64_t viewNotShown_ = 0; // items left out because the view fell behind
+  std::string viewHeading_;  // the Data View's caption before its notes
+  std::string shownHeading_;
+  std::string shownStatus_;
   std::vector<std::pair<QToolButton *, QKeySequence>> shortcutKeys_;
   bool closed_ = false;
 };

@@ -4,6 +4,7 @@
 // files the tests write (the driver engine's capture thread against the main
 // thread's ticks).
 #include "pipeline/capture_pipeline.h"
+#include "pipeline/data_view_items.h"
 
 #include "capture/pcap_binding.h"
 #include "filters/plugin_api/vantor_plugin.h"
@@ -210,6 +211,43 @@ TEST_F(Pipeline, ItemsWrittenDuringAFlushAppearOneTickLaterInOrder) {
   ASSERT_EQ(flushes_.size(), 2u);
   EXPECT_EQ(flushes_[0], (Strings{"P1", "P2"}));
   EXPECT_EQ(flushes_[1], (Strings{"P3", "P4"}));
+}
+
+// A live capture never waits for the view: past its bound the text items
+// are left out and counted, tags still pass, and every packet is counted.
+TEST_F(Pipeline, ALiveQueuePastItsBoundLeavesTextOutAndCountsIt) {
+  // The same ten packets without a bound and with a small one: every text
+  // item is either shown or counted, every tag is shown.
+  struct Run {
+    size_t texts = 0, tags = 0;
+    int64_t notShown = 0;
+  };
+  const auto run = [this](size_t bound) {
+    Run result;
+    pipeline_->SetLiveQueueLimit(bound);
+    pipeline_->OnFlush = [&result](const std::vector<std::string> &items) {
+      for (const std::string &item : items) {
+        TTextAttributes scratch;
+        ++(ApplyItem(item, scratch) ? result.texts : result.tags);
+      }
+    };
+    pipeline_->Capturing = true;
+    const int64_t before = pipeline_->ItemsNotShown();
+    for (int port = 1; port <= 10; ++port)
+      feed(udpTo(port));
+    pipeline_->Timer1Timer();
+    pipeline_->Capturing = false;
+    result.notShown = pipeline_->ItemsNotShown() - before;
+    return result;
+  };
+  const Run all = run(SIZE_MAX);
+  const Run bounded = run(200);
+  EXPECT_EQ(all.notShown, 0);
+  EXPECT_GT(bounded.notShown, 0);
+  EXPECT_GT(bounded.texts, 0u) << "what came before the bound is shown";
+  EXPECT_EQ(bounded.texts + size_t(bounded.notShown), all.texts);
+  EXPECT_EQ(bounded.tags, all.tags);
+  EXPECT_EQ(pipeline_->PacketsArrived(), 20) << "the statistics count every packet";
 }
 
 // A capture of only ARP, IGMP or ESP counts no conversation, but what the

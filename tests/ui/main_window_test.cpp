@@ -168,6 +168,25 @@ TEST_F(MainWindow, ResizingThePageLaysTheListsOut) {
   window.close();
 }
 
+// The view keeps at most its line limit: the oldest items go whole, and it
+// says how many lines went.
+TEST(DataViewWriter, OldestItemsGoWholeBeyondTheLineLimit) {
+  QPlainTextEdit view;
+  TDataViewWriter writer(&view);
+  writer.SetLineLimit(4);
+  writer.Flush({"one", "two\nthree", "four"});
+  EXPECT_EQ(writer.LinesRemoved(), 0);
+  writer.Flush({"five\nsix"});
+  EXPECT_EQ(view.toPlainText().toStdString(), "four\nfive\nsix");
+  EXPECT_EQ(writer.LinesRemoved(), 1 + 2);
+  writer.Flush({"a\nb\nc\nd\ne"}); // longer than the limit: it alone stays
+  EXPECT_EQ(view.toPlainText().toStdString(), "a\nb\nc\nd\ne");
+  EXPECT_EQ(writer.LinesRemoved(), 1 + 2 + 1 + 2);
+  view.clear();
+  writer.Reset();
+  EXPECT_EQ(writer.LinesRemoved(), 0);
+}
+
 TEST(DataViewWriter, TagsStyleTheLinesThatFollowThem) {
   QPlainTextEdit view;
   TDataViewWriter writer(&view);
@@ -430,6 +449,28 @@ TEST_F(MainWindow, TheRibbonFitsAnyWidthAndTheCommandsHaveTheirKeys) {
   // Alt+A belongs to About alone.
   EXPECT_EQ(QKeySequence::mnemonic(child<QToolButton>("btSave")->text()),
             QKeySequence(Qt::ALT | Qt::Key_V));
+}
+
+// A flood of items reaches the view in steps between which the window
+// paints; the view keeps the line limit of "Vantor.ini" and its heading
+// says how many earlier lines went.
+TEST_F(MainWindow, AFloodOfItemsKeepsTheLineLimitAndTheViewSaysWhatWent) {
+  std::filesystem::create_directories(folder());
+  std::ofstream(folder() + "Vantor.ini") << "DataViewLines=100\n";
+  TfrmMain &window = open();
+  std::vector<std::string> items;
+  for (int i = 0; i < 20000; ++i)
+    items.push_back("line " + std::to_string(i));
+  window.Pipeline().OnFlush(items);
+  for (int turn = 0; turn < 1000 && child<QLabel>("glbDV")->text().indexOf("19,900") < 0; ++turn)
+    QApplication::processEvents();
+  auto *view = child<QPlainTextEdit>("logWin");
+  EXPECT_EQ(view->document()->blockCount(), 100);
+  EXPECT_EQ(view->document()->lastBlock().text().toStdString(), "line 19999");
+  EXPECT_NE(text(child<QLabel>("glbDV")).find("(19,900 earlier lines removed)"), std::string::npos)
+      << text(child<QLabel>("glbDV"));
+  child<QToolButton>("btClear")->click();
+  EXPECT_EQ(text(child<QLabel>("glbDV")).find("removed"), std::string::npos);
 }
 
 TEST_F(MainWindow, AFullFilterTableRefusesANewFilter) {
