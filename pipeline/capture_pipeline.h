@@ -142,7 +142,7 @@ public:
   // What the queue holds at most between ticks before text items are left
   // out, while no waiting bound is set (a live capture never waits; a file's
   // capture waits instead, SetQueueLimit).
-  static constexpr size_t kLiveQueueLimit = 32u << 20;
+  static constexpr size_t kLiveQueueLimit = 4u << 20;
   void SetLiveQueueLimit(size_t bytes) { liveQueueLimit_ = bytes; }
   // Why the last capture ended by itself (an engine failure); empty when it
   // was stopped, reached its packet limit, or read its file to the end.
@@ -154,7 +154,9 @@ public:
   std::function<void(TTrafficClass &table)> OnRefresh;
   // Called by Timer1Timer without a lock with the items taken from the
   // queue, in the order they were written.
-  std::function<void(const std::vector<std::string> &items)> OnFlush;
+  // The items are the receiver's to take (move) from; the list is emptied
+  // after the call.
+  std::function<void(std::vector<std::string> &items)> OnFlush;
 
   std::recursive_mutex StatsLock;
   std::recursive_mutex FilterLock;

@@ -52,9 +52,9 @@ constexpr int kTickMs = 1000;
 // The Data View takes at most this long per turn of the event loop, in
 // batches of this many items, and holds at most this much waiting; the
 // number of lines it keeps is a setting.
-constexpr qint64 kFlushStepMs = 20;
-constexpr size_t kFlushBatchItems = 512;
-constexpr size_t kMostPendingBytes = 32u << 20;
+constexpr qint64 kFlushStepMs = 10;
+constexpr size_t kFlushBatchItems = 128;
+constexpr size_t kMostPendingBytes = 4u << 20;
 constexpr const char *kDataViewLinesKey = "DataViewLines";
 constexpr int32_t kDefaultDataViewLines = 100000;
 // The capture page as designed; the lists' rule starts from these.
@@ -355,7 +355,7 @@ void TfrmMain::FormCreate() {
 
   pipeline_->CreateEngines(EEngineChoice::Automatic, std::make_unique<TSystemResolver>());
   pipeline_->OnRefresh = [this](TTrafficClass &table) { refreshStatistics(table); };
-  pipeline_->OnFlush = [this](const std::vector<std::string> &items) { queueForView(items); };
+  pipeline_->OnFlush = [this](std::vector<std::string> &items) { queueForView(items); };
   dataView_->SetLineLimit(SettingsConfig.ReadInteger(kDataViewLinesKey, kDefaultDataViewLines));
   connect(pipeline_.get(), &TCapturePipeline::CaptureFinished, this, &TfrmMain::captureFinished);
 
@@ -509,8 +509,8 @@ void TfrmMain::btClearClick() {
 
 // ------------------------------------------------------------------ Data View
 
-void TfrmMain::queueForView(const std::vector<std::string> &items) {
-  for (const std::string &item : items) {
+void TfrmMain::queueForView(std::vector<std::string> &items) {
+  for (std::string &item : items) {
     // Items the view cannot take in time are left out and counted, never
     // held without bound; tags stay, so the text that follows keeps its look.
     TTextAttributes scratch;
@@ -518,10 +518,25 @@ void TfrmMain::queueForView(const std::vector<std::string> &items) {
       ++viewNotShown_;
       continue;
     }
-    pending_.push_back(item);
     pendingBytes_ += item.size();
+    pending_.push_back(std::move(item));
   }
-  flushStep();
+  // A quiet tick's few items show at once; a flood goes in steps of their
+  // own, so the tick itself stays short.
+  if (pending_.size() <= kFlushBatchItems)
+    flushStep();
+  else
+    scheduleFlushStep();
+}
+
+void TfrmMain::scheduleFlushStep() {
+  if (flushScheduled_)
+    return;
+  flushScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    flushScheduled_ = false;
+    flushStep();
+  });
 }
 
 void TfrmMain::flushStep() {
@@ -540,13 +555,8 @@ void TfrmMain::flushStep() {
     dataView_->Flush(batch);
   }
   showViewNotes();
-  if (!pending_.empty() && !flushScheduled_) {
-    flushScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-      flushScheduled_ = false;
-      flushStep();
-    });
-  }
+  if (!pending_.empty())
+    scheduleFlushStep();
 }
 
 void TfrmMain::showViewNotes() {

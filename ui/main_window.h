@@ -91,8 +91,9 @@ private:
   // then stores and saves it; true when the table changed.
   bool editFilter(int32_t index, bool isNew);
   // The tick's items into the Data View, in steps of bounded time.
-  void queueForView(const std::vector<std::string> &items);
+  void queueForView(std::vector<std::string> &items);
   void flushStep();
+  void scheduleFlushStep();
   // The Data View's caption and the status bar with what was removed, left
   // out or dropped.
   void showViewNotes();

@@ -246,7 +246,7 @@ int32_t recordingHandler(const void *data, int32_t size, TOutputProc) {
 }
 
 // Items through the window's own flush, as a tick hands them over.
-void flush(TfrmMain &window, const std::vector<std::string> &items) {
+void flush(TfrmMain &window, std::vector<std::string> items) {
   window.Pipeline().OnFlush(items);
 }
 

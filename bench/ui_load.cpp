@@ -1,0 +1,147 @@
+// The window under a flood: packets go through the pipeline from a thread
+// of their own, as the driver engine's capture thread sends them, at a
+// fixed rate (default 200,000 a second for 10 seconds) with "All Data" as
+// the filter, while the window (offscreen) ticks, flushes and paints. A
+// 1 ms timer on the main thread measures how long the event loop was held
+// at most; then Stop, Clear and close are timed, and the process's peak and
+// final memory are read from /proc/self/status.
+//
+// usage: ui_load [--rate PACKETS_PER_SECOND] [--seconds S]
+#include "pipeline/capture_pipeline.h"
+#include "ui/error_display.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+class TPacketSourceStub : public TPacketSource {};
+
+TPacketInfo udpPacket(uint32_t n) {
+  static const uint8_t payload[64] = "GET /index.html HTTP/1.1 Host: example.org User-Agent: flood";
+  TPacketInfo p;
+  p.EtherType = kEtherTypeIPv4;
+  p.CaptureTime = 45000.0;
+  p.IpProto = kProtoUdp;
+  p.IsSend = (n & 1) != 0;
+  p.SrcAddr = 0x0A01A8C0u; // 192.168.1.10
+  p.DstAddr = 0x0Au | (n % 1000 + 1) << 24;
+  p.SrcPort = 40000 + int32_t(n % 1000);
+  p.DstPort = 5353;
+  p.FrameLen = 14 + 28 + int32_t(sizeof payload);
+  p.PayloadLen = int32_t(sizeof payload);
+  p.Payload = SharedBytes(std::span<const uint8_t>(payload, sizeof payload));
+  return p;
+}
+
+int64_t statusKib(const char *field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0)
+      return std::atoll(line.c_str() + prefix.size());
+  return -1;
+}
+
+double msSince(const QElapsedTimer &clock) {
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int64_t rate = 200000;
+  double seconds = 10;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--rate") == 0)
+      rate = std::atoll(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--seconds") == 0)
+      seconds = std::atof(argv[i + 1]);
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  char folder[] = "/tmp/vantor-ui-load-XXXXXX";
+  if (!mkdtemp(folder))
+    return 1;
+  setenv("APPDATA", folder, 1);
+  TVantorApplication app(argc, argv);
+  int64_t shownStall = 0;
+  double stopMs = 0, clearMs = 0, closeMs = 0;
+  int64_t peakKib = 0, afterClearKib = 0;
+  int64_t itemsNotShown = 0;
+  {
+    TfrmMain window;
+    window.resize(1200, 800);
+    window.show();
+    TCapturePipeline &pipeline = window.Pipeline();
+    pipeline.Capturing = true;
+
+    // The main thread's longest wait between two turns of its event loop.
+    QElapsedTimer beat;
+    beat.start();
+    double longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      longest = std::max(longest, msSince(beat));
+      beat.restart();
+    });
+    probe.start(1);
+
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+      TPacketSourceStub source;
+      const auto start = std::chrono::steady_clock::now();
+      const int64_t total = int64_t(double(rate) * seconds);
+      constexpr int64_t kBatch = 1000;
+      for (int64_t sent = 0; sent < total; sent += kBatch) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(sent * 1000000000 / rate));
+        for (int64_t i = 0; i < kBatch; ++i)
+          pipeline.PacketArrived(source, udpPacket(uint32_t(sent + i)));
+      }
+      done = true;
+    });
+    while (!done)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    feeder.join();
+    shownStall = int64_t(longest + 0.5);
+
+    QElapsedTimer clock;
+    clock.start();
+    window.btStopClick();
+    stopMs = msSince(clock);
+    // The view's remaining steps run as the loop turns.
+    for (int i = 0; i < 200; ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    itemsNotShown = pipeline.ItemsNotShown();
+    peakKib = statusKib("VmHWM");
+    clock.restart();
+    window.btClearClick();
+    clearMs = msSince(clock);
+    QApplication::processEvents();
+    afterClearKib = statusKib("VmRSS");
+    clock.restart();
+    window.close();
+    closeMs = msSince(clock);
+  }
+  std::filesystem::remove_all(folder);
+  std::printf("rate=%lld/s seconds=%.0f longest_main_thread_stall_ms=%lld stop_ms=%.1f "
+              "clear_ms=%.1f close_ms=%.1f peak_rss_mib=%.1f rss_after_clear_mib=%.1f "
+              "items_not_shown=%lld\n",
+              (long long)rate, seconds, (long long)shownStall, stopMs, clearMs, closeMs,
+              double(peakKib) / 1024, double(afterClearKib) / 1024, (long long)itemsNotShown);
+  return 0;
+}
