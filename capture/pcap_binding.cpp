@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -368,6 +369,36 @@ std::unique_ptr<TPcapHandle> PcapOpenAdapter(const std::string &adapter, int32_t
   return handle;
 }
 
+namespace {
+
+// libpcap reads a file through its stdio stream; the default 4 KiB buffer
+// makes reading a large file mostly system calls.
+constexpr size_t kFileReadBuffer = 1 << 20;
+
+// The snap length and link type of a handle just opened on a file or stream.
+void takeFileHeader(const PcapApi &pcap, TPcapHandle &handle) {
+  handle.SnapLen = pcap.pcap_snapshot ? pcap.pcap_snapshot(handle.Pcap) : 0;
+  handle.LinkType = pcap.pcap_datalink ? pcap.pcap_datalink(handle.Pcap) : DLT_EN10MB;
+}
+
+// The handle over an open stream, which it owns from then on (closed on
+// failure too).
+std::unique_ptr<TPcapHandle> handleOfStream(const PcapApi &pcap, FILE *stream,
+                                            const std::string &cannotOpen, std::string &error) {
+  char errbuf[PCAP_ERRBUF_SIZE] = {};
+  auto handle = std::make_unique<TPcapHandle>();
+  handle->Pcap = pcap.pcap_fopen_offline(stream, errbuf);
+  if (!handle->Pcap) {
+    error = cannotOpen + ": " + errbuf;
+    fclose(stream);
+    return nullptr;
+  }
+  takeFileHeader(pcap, *handle);
+  return handle;
+}
+
+} // namespace
+
 std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &error) {
   const PcapApi *pcap = loadedApi();
   if (!pcap) {
@@ -379,6 +410,12 @@ std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &
     error = cannotOpen + ": " + lacks("pcap_open_offline");
     return nullptr;
   }
+  FILE *stream = pcap->pcap_fopen_offline ? std::fopen(path.c_str(), "rbe") : nullptr;
+  if (stream) {
+    std::setvbuf(stream, nullptr, _IOFBF, kFileReadBuffer);
+    return handleOfStream(*pcap, stream, cannotOpen, error);
+  }
+  // libpcap opens it itself, and words a failure its own way.
   char errbuf[PCAP_ERRBUF_SIZE] = {};
   auto handle = std::make_unique<TPcapHandle>();
   handle->Pcap = pcap->pcap_open_offline(path.c_str(), errbuf);
@@ -386,8 +423,7 @@ std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &
     error = cannotOpen + ": " + errbuf;
     return nullptr;
   }
-  handle->SnapLen = pcap->pcap_snapshot ? pcap->pcap_snapshot(handle->Pcap) : 0;
-  handle->LinkType = pcap->pcap_datalink ? pcap->pcap_datalink(handle->Pcap) : DLT_EN10MB;
+  takeFileHeader(*pcap, *handle);
   return handle;
 }
 
@@ -406,18 +442,9 @@ std::unique_ptr<TPcapHandle> PcapOpenStream(int fd, const std::string &adapter,
     close(fd);
     return nullptr;
   }
-  char errbuf[PCAP_ERRBUF_SIZE] = {};
-  auto handle = std::make_unique<TPcapHandle>();
-  handle->AdapterName = adapter;
-  // On success the handle owns the stream and pcap_close closes it.
-  handle->Pcap = pcap->pcap_fopen_offline(stream, errbuf);
-  if (!handle->Pcap) {
-    error = cannotOpen + ": " + errbuf;
-    fclose(stream);
-    return nullptr;
-  }
-  handle->SnapLen = pcap->pcap_snapshot ? pcap->pcap_snapshot(handle->Pcap) : 0;
-  handle->LinkType = pcap->pcap_datalink ? pcap->pcap_datalink(handle->Pcap) : DLT_EN10MB;
+  auto handle = handleOfStream(*pcap, stream, cannotOpen, error);
+  if (handle)
+    handle->AdapterName = adapter;
   return handle;
 }
 
