@@ -147,19 +147,23 @@ void TCaptureHelper::throwFailure(const THelperReceived &received, const std::st
   throw ECaptureError(HelperText(m.Text));
 }
 
+THelperReceived TCaptureHelper::ask(const THelperMessage &request, const std::string &what) {
+  if (!SendHelperMessage(socket_, request))
+    throw ECaptureError("The capture helper " + quoted(path_) + " ended before it was asked.");
+  THelperReceived answer = ReceiveHelperMessage(socket_, kAnswerTimeoutMs);
+  if (answer.Result == EHelperReceive::Message &&
+      HelperMessageKind(answer.Message) == EHelperMessage::Opened && answer.Fd >= 0)
+    return answer;
+  if (answer.Fd >= 0)
+    close(answer.Fd);
+  throwFailure(answer, what);
+}
+
 int TCaptureHelper::OpenPacketSocket(unsigned ifIndex) {
   THelperMessage request;
   request.Kind = uint16_t(EHelperMessage::PacketSocket);
   request.IfIndex = int32_t(ifIndex);
-  if (!SendHelperMessage(socket_, request))
-    throw ECaptureError("The capture helper " + quoted(path_) + " ended before it was asked.");
-  const THelperReceived answer = ReceiveHelperMessage(socket_, kAnswerTimeoutMs);
-  if (answer.Result == EHelperReceive::Message &&
-      HelperMessageKind(answer.Message) == EHelperMessage::Opened && answer.Fd >= 0)
-    return answer.Fd;
-  if (answer.Fd >= 0)
-    close(answer.Fd);
-  throwFailure(answer, "packet socket");
+  return ask(request, "packet socket").Fd;
 }
 
 TCaptureHelper::TAdapterStream TCaptureHelper::OpenAdapter(const std::string &adapter,
@@ -171,21 +175,13 @@ TCaptureHelper::TAdapterStream TCaptureHelper::OpenAdapter(const std::string &ad
   SetHelperText(request.Name, adapter);
   if (HelperText(request.Name) != adapter)
     throw ECaptureError("Cannot Open Adapter " + quoted(adapter) + ": the name is too long");
-  if (!SendHelperMessage(socket_, request))
-    throw ECaptureError("The capture helper " + quoted(path_) + " ended before it was asked.");
-  const THelperReceived answer = ReceiveHelperMessage(socket_, kAnswerTimeoutMs);
-  if (answer.Result == EHelperReceive::Message &&
-      HelperMessageKind(answer.Message) == EHelperMessage::Opened && answer.Fd >= 0) {
-    TAdapterStream stream;
-    stream.Fd = answer.Fd;
-    stream.LinkType = answer.Message.LinkType;
-    stream.Mac = answer.Message.Mac;
-    stream.MacError = HelperText(answer.Message.Text);
-    return stream;
-  }
-  if (answer.Fd >= 0)
-    close(answer.Fd);
-  throwFailure(answer, "adapter");
+  const THelperReceived answer = ask(request, "adapter");
+  TAdapterStream stream;
+  stream.Fd = answer.Fd;
+  stream.LinkType = answer.Message.LinkType;
+  stream.Mac = answer.Message.Mac;
+  stream.MacError = HelperText(answer.Message.Text);
+  return stream;
 }
 
 void TCaptureHelper::RequestStop() {

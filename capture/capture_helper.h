@@ -56,6 +56,9 @@ private:
   TCaptureHelper(std::string path, pid_t pid, int socket);
   [[noreturn]] void throwFailure(const THelperReceived &received, const std::string &what) const;
 
+  // Sends `request` and returns the Opened answer with its descriptor, or
+  // throws why there is none.
+  THelperReceived ask(const THelperMessage &request, const std::string &what);
   // Takes one message: Stats update the drops, Ended is kept for EndReason.
   bool takeMessage(int timeoutMs);
 

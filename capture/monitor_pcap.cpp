@@ -223,8 +223,7 @@ void TMonitorPcap::StartCapture() {
     thread_ = std::thread([this] { threadBody(); });
   } catch (const std::system_error &e) {
     lastError_ = std::string("Cannot start the capture thread: ") + e.what();
-    PcapCloseAdapter(handle_);
-    helper_.reset();
+    releaseCapture();
     return;
   }
   connected_.store(true, std::memory_order_release);
@@ -271,6 +270,11 @@ void TMonitorPcap::StopCapture() {
       [[maybe_unused]] const ssize_t n = read(endedFd_, &ended, sizeof ended);
     }
   }
+  releaseCapture();
+}
+
+void TMonitorPcap::releaseCapture() {
+  // The stream's reading end goes first: a helper still writing then ends.
   PcapCloseAdapter(handle_);
   helper_.reset();
 }
@@ -367,8 +371,7 @@ void TMonitorPcap::onThreadEnded() {
   // For a file an empty ErrorText means it was read to its end.
   if (handle_ && (!handle_->ErrorText.empty() || !CaptureFile.empty()))
     lastError_ = handle_->ErrorText;
-  PcapCloseAdapter(handle_);
-  helper_.reset();
+  releaseCapture();
   connected_.store(false, std::memory_order_release);
   emit CaptureEnded();
 }

@@ -98,6 +98,8 @@ private:
   // The adapter opened by the capture helper, read as a stream of records.
   std::unique_ptr<TPcapHandle> openThroughHelper(int32_t snapLen,
                                                  TCaptureHelper::TAdapterStream &stream);
+  // Closes the adapter or stream and ends the helper, if any.
+  void releaseCapture();
   // Waits up to `timeoutMs` for the capture thread's end notice.
   bool waitForThreadEnd(int timeoutMs);
   void readAdapter(TPcapHandle &handle);

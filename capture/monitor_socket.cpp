@@ -19,10 +19,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -84,17 +82,11 @@ void TMonitorSocket::StopCapture() {
   // The receive buffer holds a few thousand datagrams at most, so a bounded
   // number of batches empties it even while a flood goes on.
   if (fd_ >= 0 && !reading_) {
-    for (int batch = 0; batch < kMostDrainBatches && readQueued() > 0; ++batch) {
-    }
+    drainQueued();
     // The ring hands the partly filled block over when its timer runs out:
     // the last packets captured before the stop are in it.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(TPacketRing::kRetireMs * 3);
-    while (fd_ >= 0 && ring_.Attached() && !ring_.BlockReady() &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    for (int batch = 0; batch < kMostDrainBatches && fd_ >= 0 && readQueued() > 0; ++batch) {
-    }
+    if (fd_ >= 0 && ring_.WaitForBlock())
+      drainQueued();
   }
   ring_.Detach();
   // The notifier goes before the descriptor it watches. Deleting it from
@@ -107,6 +99,11 @@ void TMonitorSocket::StopCapture() {
   if (fd_ >= 0) {
     close(fd_);
     fd_ = -1;
+  }
+}
+
+void TMonitorSocket::drainQueued() {
+  for (int batch = 0; batch < kMostDrainBatches && fd_ >= 0 && readQueued() > 0; ++batch) {
   }
 }
 

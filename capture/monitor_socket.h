@@ -80,6 +80,8 @@ private:
   // of which ones count.
   void takeDatagram(std::span<const uint8_t> bytes, size_t trueLength, const sockaddr_ll &from);
   int readRing();
+  // Reads what the socket holds, a bounded number of batches.
+  void drainQueued();
   int readSocket();
   void addKernelDrops();
   // Reads the datagrams waiting, at most a batch; returns how many were read.

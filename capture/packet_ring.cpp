@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -58,6 +60,13 @@ void TPacketRing::Detach() {
 
 bool TPacketRing::BlockReady() const {
   return map_ && (statusOf(blockAt(map_, next_)) & TP_STATUS_USER);
+}
+
+bool TPacketRing::WaitForBlock() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetireMs * 3);
+  while (map_ && !BlockReady() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return BlockReady();
 }
 
 int TPacketRing::ReadBlocks(int mostBlocks, const TVisitor &visit) {

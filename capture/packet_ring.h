@@ -44,6 +44,9 @@ public:
   int ReadBlocks(int mostBlocks, const TVisitor &visit);
   // Whether the block the kernel hands over next is ready.
   bool BlockReady() const;
+  // Waits until the block being filled is handed over (its timer runs out),
+  // a few retire times at most: true when a block is ready.
+  bool WaitForBlock() const;
 
 private:
   uint8_t *map_ = nullptr;

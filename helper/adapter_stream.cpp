@@ -106,16 +106,13 @@ int StreamAdapter(int control, const THelperMessage &request) {
   });
   // The kernel's drop count goes to the caller when it changed, a few times
   // a second at most.
-  uint64_t dropsSent = 0;
+  uint64_t drops = 0;
   auto lastStats = std::chrono::steady_clock::now();
-  const auto sendStats = [&](EHelperMessage kind) {
-    THelperMessage stats;
-    stats.Kind = uint16_t(kind);
-    uint64_t drops = dropsSent;
-    PcapKernelDrops(*handle, drops);
-    stats.Drops = drops;
-    dropsSent = drops;
-    return stats;
+  const auto withDrops = [&drops](EHelperMessage kind) {
+    THelperMessage message;
+    message.Kind = uint16_t(kind);
+    message.Drops = drops;
+    return message;
   };
   PcapReadLive(*handle, append, &writer, [&] {
     if (!writer.Flush())
@@ -123,11 +120,9 @@ int StreamAdapter(int control, const THelperMessage &request) {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastStats >= kStatsInterval) {
       lastStats = now;
-      uint64_t drops = 0;
-      if (PcapKernelDrops(*handle, drops) && drops != dropsSent) {
-        const THelperMessage stats = sendStats(EHelperMessage::Stats);
-        SendHelperMessage(control, stats);
-      }
+      const uint64_t before = drops;
+      if (PcapKernelDrops(*handle, drops) && drops != before)
+        SendHelperMessage(control, withDrops(EHelperMessage::Stats));
     }
     return callerGone.load() || stopNow.load();
   });
@@ -139,7 +134,8 @@ int StreamAdapter(int control, const THelperMessage &request) {
   close(pipeFds[1]);
   if (callerGone)
     return 0;
-  THelperMessage ended = sendStats(EHelperMessage::Ended);
+  PcapKernelDrops(*handle, drops);
+  THelperMessage ended = withDrops(EHelperMessage::Ended);
   // A stop that was asked for is no error; reads that failed are.
   if (!stopAsked.load())
     SetHelperText(ended.Text, handle->ErrorText);

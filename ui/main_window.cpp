@@ -559,15 +559,18 @@ void TfrmMain::flushStep() {
     scheduleFlushStep();
 }
 
+std::string TfrmMain::countText(int64_t count, const TTextKey &key) {
+  return GroupDigits(std::to_string(count)) + " " + ReadText(LangConfig, key);
+}
+
 void TfrmMain::showViewNotes() {
   std::string heading = viewHeading_;
   if (const int64_t removed = dataView_->LinesRemoved(); removed > 0)
-    heading += " (" + GroupDigits(std::to_string(removed)) + " " +
-               ReadText(LangConfig, kStrLinesRemoved) + ")";
+    heading += " (" + countText(removed, kStrLinesRemoved) + ")";
   const int64_t notShown = viewNotShown_ + pipeline_->ItemsNotShown();
   std::string notice;
   if (notShown > 0)
-    notice = GroupDigits(std::to_string(notShown)) + " " + ReadText(LangConfig, kStrNotShown);
+    notice = countText(notShown, kStrNotShown);
   if (!notice.empty())
     heading += " - " + notice;
   if (heading != shownHeading_) {
@@ -580,8 +583,7 @@ void TfrmMain::showViewNotes() {
 void TfrmMain::showStatus(const std::string &notice) {
   std::string status = pipeline_->EngineStatusText();
   if (const int64_t drops = pipeline_->KernelDrops(); drops > 0)
-    status +=
-        "; " + GroupDigits(std::to_string(drops)) + " " + ReadText(LangConfig, kStrKernelDrops);
+    status += "; " + countText(drops, kStrKernelDrops);
   if (!notice.empty())
     status += "; " + notice;
   if (status != shownStatus_) {

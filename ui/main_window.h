@@ -3,6 +3,7 @@
 #include "pipeline/capture_pipeline.h"
 #include "pipeline/statistics_view.h"
 #include "settings/file_config.h"
+#include "settings/interface_texts.h"
 
 #include <QKeySequence>
 #include <QMainWindow>
@@ -98,6 +99,8 @@ private:
   // out or dropped.
   void showViewNotes();
   void showStatus(const std::string &notice);
+  // "1,234 " and the language file's text for `key`.
+  std::string countText(int64_t count, const TTextKey &key);
 
   // Controls, named as the form names them.
   QTabWidget *tbMainToolBar_ = nullptr;
