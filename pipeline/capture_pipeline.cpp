@@ -354,12 +354,10 @@ void TCapturePipeline::appendOutput(const char *text) {
   const size_t length = std::strlen(text);
   // A live capture cannot wait for the view: past the bound its text items
   // are left out and counted (tags are kept, so later text keeps its look).
-  if (queueLimit_ == 0 && writeBytes_.load(std::memory_order_relaxed) > liveQueueLimit_) {
-    TTextAttributes scratch;
-    if (ApplyItem(std::string_view(text, length), scratch)) {
-      itemsNotShown_.fetch_add(1, std::memory_order_relaxed);
-      return;
-    }
+  if (queueLimit_ == 0 && writeBytes_.load(std::memory_order_relaxed) > liveQueueLimit_ &&
+      IsTextItem(std::string_view(text, length))) {
+    itemsNotShown_.fetch_add(1, std::memory_order_relaxed);
+    return;
   }
   OutputWriteList->emplace_back(text, length);
   writeBytes_.store(writeBytes_.load(std::memory_order_relaxed) + length + sizeof(std::string),

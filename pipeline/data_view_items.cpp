@@ -53,3 +53,8 @@ bool ApplyItem(std::string_view item, TTextAttributes &attributes) {
   }
   return true;
 }
+
+bool IsTextItem(std::string_view item) {
+  TTextAttributes unused;
+  return ApplyItem(item, unused);
+}

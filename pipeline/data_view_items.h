@@ -35,6 +35,9 @@ public:
 // the rest is no integer in 0..16777215 (so a bad tag cannot stall the flush).
 // Returns true when the item is text to append, false for any tag.
 bool ApplyItem(std::string_view item, TTextAttributes &attributes);
+// True for an item that is text to append, false for a tag: what may be
+// left out when the view falls behind without changing how later text looks.
+bool IsTextItem(std::string_view item);
 
 // Calls line(std::string_view) for each line of a text item. CR LF, a lone CR
 // and a lone LF each end a line, and what follows the last break is one more

@@ -513,8 +513,7 @@ void TfrmMain::queueForView(std::vector<std::string> &items) {
   for (std::string &item : items) {
     // Items the view cannot take in time are left out and counted, never
     // held without bound; tags stay, so the text that follows keeps its look.
-    TTextAttributes scratch;
-    if (pendingBytes_ > kMostPendingBytes && ApplyItem(item, scratch)) {
+    if (pendingBytes_ > kMostPendingBytes && IsTextItem(item)) {
       ++viewNotShown_;
       continue;
     }
