@@ -98,33 +98,53 @@ std::optional<int32_t> findFilter(const std::string &name) {
   return std::nullopt;
 }
 
-std::string statisticsJson(const TStatisticsView &view, const TCapturePipeline &pipeline) {
+// The statistics as JSON, written out in pieces as they are made: a table of
+// a million conversations makes hundreds of megabytes of text. The lists'
+// texts are made here, once; nothing made them while the capture ran.
+void writeStatisticsJson(TCapturePipeline &pipeline, const TSummaryTexts &texts,
+                         const TFileWriter &write) {
+  constexpr size_t kPieceBytes = size_t(1) << 20;
   TJsonWriter json;
+  bool written = true;
+  const auto flush = [&](size_t atLeast) {
+    if (written && json.Text().size() >= atLeast)
+      written = write(json.TakeText());
+  };
+  std::lock_guard lock(pipeline.StatsLock);
+  TTrafficClass *table = pipeline.Statistics();
+  const int32_t conversations = table ? table->TotTraffic() : 0;
   json.BeginObject();
   json.Key("summary");
   json.BeginArray();
-  const std::string &summary = view.Summary();
-  if (!summary.empty()) {
+  // The lists' page shows no summary before the first conversation.
+  if (conversations > 0) {
+    TServiceInfo totals;
+    table->GetTotals(totals);
+    const std::string summary = SummaryText(totals, texts);
     const size_t lineEnd = summary.find("\r\n");
     json.String(summary.substr(0, lineEnd));
-    json.String(lineEnd == std::string::npos ? std::string() : summary.substr(lineEnd + 2));
+    json.String(summary.substr(lineEnd + 2));
   }
   json.EndArray();
-  const auto rows = [&json](const char *key, const auto &list, const auto &captions) {
+  const auto rows = [&](const char *key, int32_t count, const auto &captions, const auto &rowTexts) {
     json.Key(key);
     json.BeginArray();
-    for (const auto &row : list) {
+    for (int32_t index = 0; index < count && written; ++index) {
+      const auto texts = rowTexts(index);
       json.BeginObject();
       for (size_t column = 0; column < captions.size(); ++column) {
         json.Key(captions[column]);
-        json.String(row[column]);
+        json.String(texts[column]);
       }
       json.EndObject();
+      flush(kPieceBytes);
     }
     json.EndArray();
   };
-  rows("conversations", view.TrafficRows(), kTrafficCaptions);
-  rows("services", view.ServiceRows(), kServiceCaptions);
+  rows("conversations", conversations, kTrafficCaptions,
+       [&](int32_t index) { return TrafficRowTexts(TrafficRowOf(*table->GetTraffic(index))); });
+  rows("services", table ? table->TotService() : 0, kServiceCaptions,
+       [&](int32_t index) { return ServiceRowTexts(*table->GetService(index)); });
   json.Key("counters");
   json.BeginObject();
   json.Key("TotSendBytes");
@@ -139,7 +159,9 @@ std::string statisticsJson(const TStatisticsView &view, const TCapturePipeline &
   json.Number(pipeline.KernelDrops());
   json.EndObject();
   json.EndObject();
-  return json.Text() + "\n";
+  flush(0);
+  if (written)
+    write("\n");
 }
 
 // "-" is standard output; anything else is written as WriteFileAtomically
@@ -252,7 +274,6 @@ int RunCli(const TCliOptions &options) {
   }
 
   const TSummaryTexts texts = summaryTexts(settingsFolder);
-  TStatisticsView view;
   std::unique_ptr<TItemPrinter> printer;
   if (options.Items)
     printer = std::make_unique<TItemPrinter>(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
@@ -260,7 +281,6 @@ int RunCli(const TCliOptions &options) {
   if (!options.RtfFile.empty())
     document = std::make_unique<TDataViewDocument>();
 
-  pipeline.OnRefresh = [&view, &texts](TTrafficClass &table) { view.Refresh(table, texts); };
   if (printer || document) {
     pipeline.OnFlush = [&printer, &document](const std::vector<std::string> &items) {
       for (const std::string &item : items) {
@@ -347,9 +367,10 @@ int RunCli(const TCliOptions &options) {
           options.RtfFile, [&](const TFileWriter &write) { WriteRtf(*document, write); }, "RTF"))
     status = kExitFailed;
   if (!options.JsonFile.empty()) {
-    const std::string json = statisticsJson(view, pipeline);
     if (!writeOutput(
-            options.JsonFile, [&](const TFileWriter &write) { write(json); }, "JSON"))
+            options.JsonFile,
+            [&](const TFileWriter &write) { writeStatisticsJson(pipeline, texts, write); },
+            "JSON"))
       status = kExitFailed;
   }
   return status;

@@ -50,6 +50,12 @@ void TJsonWriter::Number(int64_t value) {
   text_.append(digits, result.ptr);
 }
 
+std::string TJsonWriter::TakeText() {
+  std::string taken;
+  taken.swap(text_);
+  return taken;
+}
+
 void TJsonWriter::beginValue() {
   if (afterKey_) {
     afterKey_ = false;
@@ -57,8 +63,9 @@ void TJsonWriter::beginValue() {
   }
   if (levels_.empty()) {
     // Several top-level values: one per line, as JSON Lines readers take them.
-    if (!text_.empty())
+    if (anyValue_)
       text_ += '\n';
+    anyValue_ = true;
     return;
   }
   assert(!levels_.back().object);

@@ -22,6 +22,9 @@ public:
   void Number(int64_t value);
   // The document so far, without a final line end.
   const std::string &Text() const { return text_; }
+  // The text not taken yet, which is then forgotten: a large document goes
+  // out in pieces instead of being held whole.
+  std::string TakeText();
 
 private:
   struct Level {
@@ -37,5 +40,6 @@ private:
 
   std::vector<Level> levels_;
   bool afterKey_ = false;
+  bool anyValue_ = false; // a top-level value was begun
   std::string text_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stats/traffic_info.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -7,8 +9,6 @@
 #include <vector>
 
 class TTrafficClass;
-struct TTrafficInfo;
-struct TServiceInfo;
 
 // Columns of the conversation list, in display order.
 enum ETrafficColumn {
@@ -46,8 +46,31 @@ inline constexpr std::array<const char *, kServiceColumnCount> kServiceCaptions{
 using TTrafficRowTexts = std::array<std::string, kTrafficColumnCount>;
 using TServiceRowTexts = std::array<std::string, kServiceColumnCount>;
 
-// The cell texts of one row, as the lists show them.
-TTrafficRowTexts TrafficRowTexts(const TTrafficInfo &conversation);
+// The numbers a conversation row shows; its texts are made from them only
+// when a row is shown or written out.
+struct TTrafficRow {
+  uint32_t LocalIP = 0;
+  uint32_t RemoteIP = 0;
+  uint16_t Port = 0;
+  uint16_t Protocol = 0;
+  int32_t PacketsSent = 0;
+  int32_t PacketsRecv = 0;
+  int64_t BytesSent = 0;
+  int64_t BytesRecv = 0;
+  bool operator==(const TTrafficRow &) const = default;
+};
+TTrafficRow TrafficRowOf(const TTrafficInfo &conversation);
+
+// The text of one cell, as the lists show it.
+std::string TrafficCellText(const TTrafficRow &row, int32_t column);
+std::string ServiceCellText(const TServiceInfo &service, int32_t column);
+// The columns that show a number, and that number.
+bool IsTrafficNumberColumn(int32_t column);
+bool IsServiceNumberColumn(int32_t column);
+int64_t TrafficCellNumber(const TTrafficRow &row, int32_t column);
+int64_t ServiceCellNumber(const TServiceInfo &service, int32_t column);
+// Every cell of a row.
+TTrafficRowTexts TrafficRowTexts(const TTrafficRow &row);
 TServiceRowTexts ServiceRowTexts(const TServiceInfo &service);
 
 // The interface texts the summary is made of.
@@ -56,19 +79,29 @@ struct TSummaryTexts {
   std::string Received = "Received";
   std::string PackageSent = "Package Sent";
 };
+// Two lines joined by CR LF.
+std::string SummaryText(const TServiceInfo &totals, const TSummaryTexts &texts);
 
 // What one refresh changed in a list, for a view to announce.
 struct TListChange {
   bool Rebuilt = false;      // every row was removed first
   int32_t FirstAppended = 0; // rows from here on are new
   int32_t Appended = 0;
-  std::vector<std::pair<int32_t, int32_t>> ChangedCells; // (row, column) of rows kept
+  // Rows kept whose texts may have changed lie in [FirstChanged,
+  // LastChanged] (none when FirstChanged is -1), in the columns whose bits
+  // are set in ChangedColumns.
+  int32_t FirstChanged = -1;
+  int32_t LastChanged = -1;
+  uint32_t ChangedColumns = 0;
+  void MarkChanged(int32_t first, int32_t last, uint32_t columns);
 };
 
-// The texts of the statistics page, brought up to date tick by tick the way
-// the lists are kept: rows appended, a list rebuilt only when it has more
-// rows than its table, a cell written only when its text changed. The window
-// shows them through its models; the command-line tool writes them out.
+// The statistics page as the lists show it, brought up to date tick by tick
+// the way the lists are kept: rows appended, a list rebuilt only when it has
+// more rows than its table. A refresh copies numbers only, and only those a
+// packet touched since the last one, so it costs the same whatever the
+// table's size; texts are made when a row is drawn. The window shows it
+// through its models.
 class TStatisticsView {
 public:
   // Call under the lock that guards the table.
@@ -79,17 +112,28 @@ public:
 
   // Two lines joined by CR LF; empty before the first refresh.
   const std::string &Summary() const { return summary_; }
-  const std::vector<TTrafficRowTexts> &TrafficRows() const { return traffic_; }
-  const std::vector<TServiceRowTexts> &ServiceRows() const { return services_; }
+  int32_t TrafficCount() const { return int32_t(order_.size()); }
+  int32_t ServiceCount() const { return int32_t(services_.size()); }
+  // Row `row` of a list; the row must exist.
+  const TTrafficRow &Traffic(int32_t row) const { return traffic_[order_[size_t(row)]]; }
+  const TServiceInfo &Service(int32_t row) const { return services_[size_t(row)]; }
   const TListChange &TrafficChange() const { return trafficChange_; }
   const TListChange &ServiceChange() const { return serviceChange_; }
   bool SummaryChanged() const { return summaryChanged_; }
 
 private:
+  void refreshTraffic(TTrafficClass &table);
+  void refreshServices(const TTrafficClass &table);
+
   std::string summary_;
   bool summaryChanged_ = false;
-  std::vector<TTrafficRowTexts> traffic_;
-  std::vector<TServiceRowTexts> services_;
+  // The table copied from; a table cleared since, or another, is copied anew.
+  const TTrafficClass *table_ = nullptr;
+  uint32_t tableClears_ = 0;
+  std::vector<TTrafficRow> traffic_; // by creation number
+  std::vector<uint32_t> order_;      // creation numbers in row order
+  std::vector<uint32_t> touched_;    // reused between refreshes
+  std::vector<TServiceInfo> services_;
   TListChange trafficChange_;
   TListChange serviceChange_;
 };

@@ -103,9 +103,12 @@ void TTrafficClass::resetIndexes() {
 }
 
 void TTrafficClass::Clear() {
+  ++clears_;
   items_.clear();
   std::vector<uint32_t>().swap(keyOrder_);
   sortedCount_ = 0;
+  std::vector<uint64_t>().swap(changedBits_);
+  std::vector<uint32_t>().swap(changed_);
   std::vector<TServiceInfo>().swap(services_);
   resetIndexes();
   // The cursors stay: no completion is awaited any more, and the next
@@ -159,7 +162,9 @@ void TTrafficClass::addTraffic(const TPacketCounts &counts, TDateTime captureTim
   copyTrafficKey(hot, counts);
   addCounters(hot, counts);
   hot.LastSeen = captureTime;
+  hot.Index = index;
   slots_[slot] = hot;
+  noteChanged(index);
   if (items_.size() * 100 > slots_.size() * kMaxLoadPercent)
     growTrafficSlots();
   addServiceHost(entry);
@@ -256,6 +261,7 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
     THotSlot &hot = slots_[at];
     addCounters(hot, counts);
     hot.LastSeen = packet.CaptureTime;
+    noteChanged(hot.Index);
   } else {
     addTraffic(counts, packet.CaptureTime, at); // may move every slot
   }
@@ -285,18 +291,56 @@ void TTrafficClass::sortKeyOrder() {
   sortedCount_ = keyOrder_.size();
 }
 
-const TTrafficInfo *TTrafficClass::GetTraffic(int32_t index) {
-  if (index < 0 || index >= TotTraffic())
-    return nullptr;
-  sortKeyOrder();
-  TTrafficInfo &entry = items_[keyOrder_[size_t(index)]];
-  const THotSlot &hot = slots_[findSlot(&entry)];
+void TTrafficClass::copyCounters(TTrafficInfo &entry, const THotSlot &hot) const {
   entry.BytesSent = hot.BytesSent;
   entry.BytesRecv = hot.BytesRecv;
   entry.PacketsSent = hot.PacketsSent;
   entry.PacketsRecv = hot.PacketsRecv;
   entry.LastSeen = hot.LastSeen;
-  return &entry;
+}
+
+const TTrafficInfo *TTrafficClass::GetTraffic(int32_t index) {
+  if (index < 0 || index >= TotTraffic())
+    return nullptr;
+  sortKeyOrder();
+  return &TrafficByCreation(keyOrder_[size_t(index)]);
+}
+
+const TTrafficInfo &TTrafficClass::TrafficByCreation(uint32_t index) {
+  TTrafficInfo &entry = items_[index];
+  copyCounters(entry, slots_[findSlot(&entry)]);
+  return entry;
+}
+
+const std::vector<uint32_t> &TTrafficClass::KeyOrder() {
+  sortKeyOrder();
+  return keyOrder_;
+}
+
+void TTrafficClass::TrackChanges(bool on) {
+  trackChanges_ = on;
+  std::vector<uint64_t>().swap(changedBits_);
+  std::vector<uint32_t>().swap(changed_);
+}
+
+void TTrafficClass::noteChanged(uint32_t index) {
+  if (!trackChanges_)
+    return;
+  const size_t word = index >> 6;
+  const uint64_t bit = uint64_t(1) << (index & 63);
+  if (word >= changedBits_.size())
+    changedBits_.resize(std::max(word + 1, changedBits_.size() * 2));
+  if ((changedBits_[word] & bit) == 0) {
+    changedBits_[word] |= bit;
+    changed_.push_back(index);
+  }
+}
+
+void TTrafficClass::TakeChanged(std::vector<uint32_t> &indices) {
+  indices.clear();
+  indices.swap(changed_);
+  for (const uint32_t index : indices)
+    changedBits_[index >> 6] &= ~(uint64_t(1) << (index & 63));
 }
 
 const TServiceInfo *TTrafficClass::GetService(int32_t index) const {

@@ -31,6 +31,8 @@ public:
 
   // Forgets every conversation and service row, and a pending lookup.
   void Clear();
+  // How many times Clear ran: a reader's copy made before is void.
+  uint32_t Clears() const { return clears_; }
   // Counts one packet; packets other than IPv4 ICMP, TCP and UDP are ignored.
   void AddPacket(const TPacketInfo &packet);
   // Brings the service rows up to date with the conversations; AddPacket
@@ -47,6 +49,21 @@ public:
   const TServiceInfo *GetService(int32_t index) const;
   // The four counters summed over all conversations; the rest zero or empty.
   void GetTotals(TServiceInfo &totals) const;
+
+  // For a reader that keeps its own copy of the counters (the window's
+  // lists): conversations are also numbered in creation order, a number that
+  // never changes, and the table notes which ones a packet touched, so that a
+  // tick copies what changed instead of everything. Off until asked for:
+  // nobody else pays for the notes.
+  void TrackChanges(bool on);
+  // Creation numbers in key order: row i of GetTraffic is KeyOrder()[i].
+  const std::vector<uint32_t> &KeyOrder();
+  // The conversation with creation number `index`, counters current; valid as
+  // GetTraffic's.
+  const TTrafficInfo &TrafficByCreation(uint32_t index);
+  // Hands over the creation numbers of the conversations a packet touched
+  // since the last call (new ones among them), each once, and forgets them.
+  void TakeChanged(std::vector<uint32_t> &indices);
   // Lower-case name of a TCP/UDP port or an ICMP type; empty otherwise.
   static std::string GetServiceName(uint16_t protocol, uint16_t port);
 
@@ -74,7 +91,7 @@ private:
   // small: the open-addressing index holds these records themselves, so a
   // packet of a known conversation reads and writes one place in memory.
   // GetTraffic copies the counters into the entry it hands out. Packed to
-  // 44 bytes; its 64-bit fields are only ever copied, never referenced.
+  // 48 bytes; its 64-bit fields are only ever copied, never referenced.
 #pragma pack(push, 4)
   struct THotSlot {
     uint32_t LocalIP = 0; // the key, laid out as in TTrafficInfo
@@ -86,12 +103,13 @@ private:
     int64_t BytesSent = 0;
     int64_t BytesRecv = 0;
     TDateTime LastSeen = 0;
+    uint32_t Index = 0; // the conversation's creation number
   };
 #pragma pack(pop)
   static_assert(offsetof(TPacketCounts, RemoteIP) == 4 && offsetof(TPacketCounts, Port) == 8 &&
                 offsetof(TPacketCounts, Protocol) == 10);
   static_assert(offsetof(THotSlot, RemoteIP) == 4 && offsetof(THotSlot, Port) == 8 &&
-                offsetof(THotSlot, Protocol) == 10 && sizeof(THotSlot) == 44);
+                offsetof(THotSlot, Protocol) == 10 && sizeof(THotSlot) == 48);
 
   // Elements in chunks of 2^kShift: they never move, and growing copies none.
   template <typename T, int kShift> class TChunked {
@@ -132,6 +150,8 @@ private:
   void growServiceSlots();
   void resetIndexes();
   void sortKeyOrder();
+  void noteChanged(uint32_t index);
+  void copyCounters(TTrafficInfo &entry, const THotSlot &hot) const;
   static std::string lowerCase(std::string text);
 
   void StartLookups();
@@ -149,6 +169,12 @@ private:
   // GetTraffic merges them in when asked.
   std::vector<uint32_t> keyOrder_;
   size_t sortedCount_ = 0;
+  // One bit per conversation touched since the last TakeChanged, and the
+  // touched ones in the order they were first touched.
+  bool trackChanges_ = false;
+  uint32_t clears_ = 0;
+  std::vector<uint64_t> changedBits_;
+  std::vector<uint32_t> changed_;
 
   // Row 0 is the totals row; rows stay current as packets arrive.
   std::vector<TServiceInfo> services_;

@@ -120,11 +120,8 @@ std::vector<int> sizedColumns(int columns, std::initializer_list<int> fixed) {
 // which takes seconds when a thousand conversations changed.
 void fitColumns(QTreeView *view, const std::vector<int> &sized, const TListChange &change) {
   const bool all = change.Rebuilt || change.Appended > 0;
-  std::vector<bool> touched(size_t(view->model()->columnCount()), all);
-  for (const auto &[row, column] : change.ChangedCells)
-    touched[size_t(column)] = true;
   for (int column : sized)
-    if (touched[size_t(column)])
+    if (all || (change.FirstChanged >= 0 && (change.ChangedColumns >> column & 1) != 0))
       view->resizeColumnToContents(column);
 }
 

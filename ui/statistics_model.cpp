@@ -1,33 +1,33 @@
 #include "ui/statistics_model.h"
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
 
 TStatisticsListModel::TStatisticsListModel(EStatisticsList list, const TStatisticsView &view,
                                            QObject *parent)
     : QAbstractTableModel(parent), list_(list), view_(view), rows_(viewRowCount()) {}
 
 int32_t TStatisticsListModel::viewRowCount() const {
-  return int32_t(list_ == EStatisticsList::Traffic ? view_.TrafficRows().size()
-                                                   : view_.ServiceRows().size());
+  return list_ == EStatisticsList::Traffic ? view_.TrafficCount() : view_.ServiceCount();
 }
 
 const TListChange &TStatisticsListModel::viewChange() const {
   return list_ == EStatisticsList::Traffic ? view_.TrafficChange() : view_.ServiceChange();
 }
 
-const std::string *TStatisticsListModel::cellText(int32_t row, int32_t column) const {
-  if (row < 0 || row >= viewRowCount() || column < 0 || column >= columnCount())
-    return nullptr;
-  return list_ == EStatisticsList::Traffic ? &view_.TrafficRows()[size_t(row)][size_t(column)]
-                                           : &view_.ServiceRows()[size_t(row)][size_t(column)];
+bool TStatisticsListModel::isNumberColumn(int32_t column) const {
+  return list_ == EStatisticsList::Traffic ? IsTrafficNumberColumn(column)
+                                           : IsServiceNumberColumn(column);
 }
 
-bool TStatisticsListModel::isNumberColumn(int32_t column) const {
-  if (list_ == EStatisticsList::Traffic)
-    return column == kServicePortColumn ||
-           (column >= kTrafficSendBytesColumn && column < kTrafficColumnCount);
-  return column >= kServiceSendBytesColumn && column < kServiceColumnCount;
+std::string TStatisticsListModel::cellText(int32_t row, int32_t column) const {
+  return list_ == EStatisticsList::Traffic ? TrafficCellText(view_.Traffic(row), column)
+                                           : ServiceCellText(view_.Service(row), column);
+}
+
+qlonglong TStatisticsListModel::cellNumber(int32_t row, int32_t column) const {
+  return list_ == EStatisticsList::Traffic ? TrafficCellNumber(view_.Traffic(row), column)
+                                           : ServiceCellNumber(view_.Service(row), column);
 }
 
 void TStatisticsListModel::Reset() {
@@ -46,42 +46,18 @@ void TStatisticsListModel::ApplyChange() {
     Reset();
     return;
   }
-  announceChangedCells(change);
+  if (change.FirstChanged >= 0) {
+    // One span: a view redraws what it shows of it, whatever its size.
+    const int left = std::countr_zero(change.ChangedColumns);
+    const int right = std::min(columnCount() - 1, 31 - std::countl_zero(change.ChangedColumns));
+    emit dataChanged(index(change.FirstChanged, left), index(change.LastChanged, right),
+                     {Qt::DisplayRole, kRawValueRole});
+  }
   if (change.Appended > 0) {
     beginInsertRows(QModelIndex(), rows_, rows_ + change.Appended - 1);
     rows_ += change.Appended;
     endInsertRows();
   }
-}
-
-// One signal per run of consecutive rows whose changed cells span the same
-// columns: a busy tick changes the counters of many rows, and most of them
-// change the same few columns.
-void TStatisticsListModel::announceChangedCells(const TListChange &change) {
-  const QList<int> roles{Qt::DisplayRole, kRawValueRole};
-  int32_t firstRow = -1, lastRow = -1, left = 0, right = 0;
-  auto flush = [&] {
-    if (firstRow >= 0)
-      emit dataChanged(index(firstRow, left), index(lastRow, right), roles);
-  };
-  const auto &cells = change.ChangedCells;
-  for (size_t i = 0; i < cells.size();) {
-    const int32_t row = cells[i].first;
-    int32_t rowLeft = cells[i].second, rowRight = cells[i].second;
-    for (; i < cells.size() && cells[i].first == row; ++i) {
-      rowLeft = std::min(rowLeft, cells[i].second);
-      rowRight = std::max(rowRight, cells[i].second);
-    }
-    if (row == lastRow + 1 && rowLeft == left && rowRight == right) {
-      lastRow = row;
-      continue;
-    }
-    flush();
-    firstRow = lastRow = row;
-    left = rowLeft;
-    right = rowRight;
-  }
-  flush();
 }
 
 int TStatisticsListModel::rowCount(const QModelIndex &parent) const {
@@ -97,20 +73,15 @@ int TStatisticsListModel::columnCount(const QModelIndex &parent) const {
 QVariant TStatisticsListModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || index.parent().isValid() || index.row() >= rows_)
     return QVariant();
-  const std::string *text = cellText(index.row(), index.column());
-  if (text == nullptr)
+  if (index.row() >= viewRowCount() || index.column() >= columnCount())
     return QVariant();
   switch (role) {
   case Qt::DisplayRole:
-    return QString::fromStdString(*text);
+    return QString::fromStdString(cellText(index.row(), index.column()));
   case kRawValueRole:
-    if (isNumberColumn(index.column())) {
-      qlonglong value = 0;
-      const char *end = text->data() + text->size();
-      if (std::from_chars(text->data(), end, value).ptr == end && !text->empty())
-        return value;
-    }
-    return QString::fromStdString(*text);
+    if (isNumberColumn(index.column()))
+      return cellNumber(index.row(), index.column());
+    return QString::fromStdString(cellText(index.row(), index.column()));
   case Qt::TextAlignmentRole:
     if (isNumberColumn(index.column()))
       return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));

@@ -14,9 +14,11 @@ enum class EStatisticsList { Traffic, Service };
 // the text elsewhere.
 inline constexpr int kRawValueRole = Qt::UserRole;
 
-// One list of a TStatisticsView as a table. The view's rows may change before
-// the model announces them, so the model counts the rows it has announced and
-// shows no more than those until ApplyChange or Reset brings views up to date.
+// One list of a TStatisticsView as a table. Cell texts are made when a view
+// asks for them, so only the rows on screen cost anything. The view's rows
+// may change before the model announces them, so the model counts the rows
+// it has announced and shows no more than those until ApplyChange or Reset
+// brings views up to date.
 class TStatisticsListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -39,10 +41,9 @@ public:
 private:
   int32_t viewRowCount() const;
   const TListChange &viewChange() const;
-  // The view's text of a cell, or null when the view no longer has that row.
-  const std::string *cellText(int32_t row, int32_t column) const;
   bool isNumberColumn(int32_t column) const;
-  void announceChangedCells(const TListChange &change);
+  std::string cellText(int32_t row, int32_t column) const;
+  qlonglong cellNumber(int32_t row, int32_t column) const;
 
   EStatisticsList list_;
   const TStatisticsView &view_;

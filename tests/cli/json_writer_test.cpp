@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -88,6 +89,40 @@ TEST(JsonWriter, TopLevelArrayAndNumberLimits) {
   ASSERT_EQ(array.size(), 4);
   EXPECT_EQ(array.at(2).toInteger(), kMin);
   EXPECT_EQ(array.at(3).toInteger(), kMax);
+}
+
+// Text taken piece by piece, after any call, adds up to the document written
+// whole: commas and line breaks do not depend on what is still held.
+TEST(JsonWriter, PiecesTakenAddUpToTheWholeDocument) {
+  const auto write = [](TJsonWriter &json, const std::function<void()> &between) {
+    for (int value = 0; value < 2; ++value) {
+      json.BeginObject();
+      between();
+      json.Key("n");
+      between();
+      json.Number(value);
+      between();
+      json.Key("list");
+      json.BeginArray();
+      between();
+      json.String("a");
+      between();
+      json.String("b");
+      json.EndArray();
+      between();
+      json.EndObject();
+      between();
+    }
+  };
+  TJsonWriter whole;
+  write(whole, [] {});
+  TJsonWriter pieces;
+  std::string taken;
+  write(pieces, [&] { taken += pieces.TakeText(); });
+  taken += pieces.TakeText();
+  EXPECT_EQ(taken, whole.Text());
+  EXPECT_NE(whole.Text().find("}\n{"), std::string::npos) << "two top-level values, one per line";
+  EXPECT_TRUE(pieces.Text().empty());
 }
 
 TEST(JsonWriter, EscapesAndReplacesInvalidUtf8) {

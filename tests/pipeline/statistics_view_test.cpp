@@ -1,5 +1,5 @@
-// The statistics page's texts as ticks bring them up to date: the summary,
-// the row texts, and what each refresh reports as changed.
+// The statistics page as ticks bring it up to date: the summary, the rows'
+// numbers and texts, and what each refresh reports as changed.
 #include "pipeline/statistics_view.h"
 
 #include "packet/text_separators.h"
@@ -8,13 +8,43 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <utility>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-using Cells = std::vector<std::pair<int32_t, int32_t>>;
+constexpr uint32_t bit(int column) {
+  return uint32_t(1) << column;
+}
+
+std::vector<TTrafficRowTexts> shownTraffic(const TStatisticsView &view) {
+  std::vector<TTrafficRowTexts> rows;
+  for (int32_t row = 0; row < view.TrafficCount(); ++row)
+    rows.push_back(TrafficRowTexts(view.Traffic(row)));
+  return rows;
+}
+
+std::vector<TServiceRowTexts> shownServices(const TStatisticsView &view) {
+  std::vector<TServiceRowTexts> rows;
+  for (int32_t row = 0; row < view.ServiceCount(); ++row)
+    rows.push_back(ServiceRowTexts(view.Service(row)));
+  return rows;
+}
+
+std::vector<TTrafficRowTexts> tableTraffic(TTrafficClass &table) {
+  std::vector<TTrafficRowTexts> rows;
+  for (int32_t row = 0; row < table.TotTraffic(); ++row)
+    rows.push_back(TrafficRowTexts(TrafficRowOf(*table.GetTraffic(row))));
+  return rows;
+}
+
+std::vector<TServiceRowTexts> tableServices(const TTrafficClass &table) {
+  std::vector<TServiceRowTexts> rows;
+  for (int32_t row = 0; row < table.TotService(); ++row)
+    rows.push_back(ServiceRowTexts(*table.GetService(row)));
+  return rows;
+}
 
 class StatisticsView : public ::testing::Test {
 protected:
@@ -52,47 +82,86 @@ TEST_F(StatisticsView, OneConversationGivesOneRowAndTheTotalsAndItsService) {
   table_.AddPacket(PortPacket(true, "192.168.1.5", 40000, "10.1.2.3", 80, 100));
   table_.AddPacket(PortPacket(false, "10.1.2.3", 80, "192.168.1.5", 40000, 1500));
   refresh();
-  ASSERT_EQ(view_.TrafficRows().size(), 1u);
-  EXPECT_EQ(view_.TrafficRows()[0], (TTrafficRowTexts{"192.168.1.5", "10.1.2.3", "TCP", "80",
-                                                      "http", "100", "1500", "1", "1"}));
-  ASSERT_EQ(view_.ServiceRows().size(), 2u);
-  EXPECT_EQ(view_.ServiceRows()[0], (TServiceRowTexts{"TOTALS", "100", "1500", "1", "1", "1"}));
-  EXPECT_EQ(view_.ServiceRows()[1], (TServiceRowTexts{"http", "100", "1500", "1", "1", "1"}));
+  EXPECT_EQ(shownTraffic(view_), (std::vector<TTrafficRowTexts>{{"192.168.1.5", "10.1.2.3", "TCP",
+                                                                 "80", "http", "100", "1500",
+                                                                 "1", "1"}}));
+  EXPECT_EQ(shownServices(view_),
+            (std::vector<TServiceRowTexts>{{"TOTALS", "100", "1500", "1", "1", "1"},
+                                           {"http", "100", "1500", "1", "1", "1"}}));
   EXPECT_EQ(view_.TrafficChange().FirstAppended, 0);
   EXPECT_EQ(view_.TrafficChange().Appended, 1);
 }
 
-TEST_F(StatisticsView, OnlyCellsWhoseTextChangedAreReported) {
+TEST_F(StatisticsView, OnlyTheCountersAPacketChangedAreReported) {
   table_.AddPacket(Conversation("10.0.0.1", "10.0.0.9", 80));
   refresh();
   refresh();
-  EXPECT_TRUE(view_.TrafficChange().ChangedCells.empty()) << "nothing changed";
+  EXPECT_EQ(view_.TrafficChange().FirstChanged, -1) << "nothing changed";
+  EXPECT_EQ(view_.ServiceChange().FirstChanged, -1) << "nothing changed";
   EXPECT_EQ(view_.TrafficChange().Appended, 0);
 
   table_.AddPacket(Conversation("10.0.0.1", "10.0.0.9", 80));
   refresh();
-  EXPECT_EQ(view_.TrafficChange().ChangedCells,
-            (Cells{{0, kTrafficSendBytesColumn}, {0, kTrafficSendPackagesColumn}}));
-  EXPECT_EQ(view_.ServiceChange().ChangedCells, (Cells{{0, kServiceSendBytesColumn},
-                                                       {0, kServiceSendPackagesColumn},
-                                                       {1, kServiceSendBytesColumn},
-                                                       {1, kServiceSendPackagesColumn}}));
+  const uint32_t sent = bit(kTrafficSendBytesColumn) | bit(kTrafficSendPackagesColumn);
+  EXPECT_EQ(view_.TrafficChange().FirstChanged, 0);
+  EXPECT_EQ(view_.TrafficChange().LastChanged, 0);
+  EXPECT_EQ(view_.TrafficChange().ChangedColumns, sent);
+  EXPECT_EQ(view_.ServiceChange().FirstChanged, 0);
+  EXPECT_EQ(view_.ServiceChange().LastChanged, 1);
+  EXPECT_EQ(view_.ServiceChange().ChangedColumns,
+            bit(kServiceSendBytesColumn) | bit(kServiceSendPackagesColumn));
 }
 
 TEST_F(StatisticsView, NewKeySortingFirstRewritesTheRowsBelowAndAppendsOne) {
   table_.AddPacket(Conversation("10.0.0.1", "10.0.0.9", 80));
+  table_.AddPacket(Conversation("10.0.0.1", "10.0.0.1", 80));
   refresh();
-  table_.AddPacket(Conversation("10.0.0.1", "10.0.0.3", 443)); // sorts before 10.0.0.9
+  table_.AddPacket(Conversation("10.0.0.1", "10.0.0.3", 443)); // sorts between them
   refresh();
-  ASSERT_EQ(view_.TrafficRows().size(), 2u);
-  EXPECT_EQ(view_.TrafficRows()[0][kDestIpColumn], "10.0.0.3");
-  EXPECT_EQ(view_.TrafficRows()[1][kDestIpColumn], "10.0.0.9");
-  // Row 0 now shows the new conversation: its differing cells are written;
-  // the equal ones (source address, protocol, counters) are not.
-  EXPECT_EQ(view_.TrafficChange().ChangedCells,
-            (Cells{{0, kDestIpColumn}, {0, kServicePortColumn}, {0, kServiceNameColumn}}));
-  EXPECT_EQ(view_.TrafficChange().FirstAppended, 1);
+  ASSERT_EQ(view_.TrafficCount(), 3);
+  EXPECT_EQ(TrafficCellText(view_.Traffic(1), kDestIpColumn), "10.0.0.3");
+  EXPECT_EQ(TrafficCellText(view_.Traffic(2), kDestIpColumn), "10.0.0.9");
+  // Row 0 still shows the same conversation; row 1 now shows the new one.
+  EXPECT_EQ(view_.TrafficChange().FirstChanged, 1);
+  EXPECT_EQ(view_.TrafficChange().LastChanged, 1);
+  EXPECT_EQ(view_.TrafficChange().FirstAppended, 2);
   EXPECT_EQ(view_.TrafficChange().Appended, 1);
+}
+
+// Whatever packets come between refreshes, the rows shown equal the table's,
+// and every row whose texts changed lies in the span reported: a refresh
+// copies only the conversations the table noted, so a missed note would
+// leave a row stale.
+TEST_F(StatisticsView, RowsFollowTheTableThroughManyRefreshesAndAClear) {
+  std::mt19937 random(7);
+  std::vector<TTrafficRowTexts> before;
+  for (int round = 0; round < 30; ++round) {
+    if (round == 20)
+      table_.Clear();
+    const int packets = int(random() % 200);
+    for (int k = 0; k < packets; ++k) {
+      const std::string remote = "10.0." + std::to_string(random() % 4) + "." +
+                                 std::to_string(random() % 50);
+      table_.AddPacket(PortPacket(random() % 2 == 0, "10.9.0.1", 40000, remote,
+                                  int32_t(1 + random() % 3), int32_t(60 + random() % 1400)));
+    }
+    refresh();
+    const std::vector<TTrafficRowTexts> now = shownTraffic(view_);
+    ASSERT_EQ(now, tableTraffic(table_)) << "round " << round;
+    ASSERT_EQ(shownServices(view_), tableServices(table_)) << "round " << round;
+    const TListChange &change = view_.TrafficChange();
+    if (!change.Rebuilt) {
+      EXPECT_EQ(change.FirstAppended, int32_t(before.size()));
+      for (size_t row = 0; row < before.size(); ++row)
+        for (int column = 0; column < kTrafficColumnCount; ++column)
+          if (before[row][size_t(column)] != now[row][size_t(column)]) {
+            EXPECT_LE(change.FirstChanged, int32_t(row)) << "round " << round;
+            EXPECT_GE(change.LastChanged, int32_t(row)) << "round " << round;
+            EXPECT_NE(change.ChangedColumns & bit(column), 0u) << "round " << round;
+          }
+    }
+    before = now;
+  }
 }
 
 TEST_F(StatisticsView, ListsWithMoreRowsThanTheTableAreRebuilt) {
@@ -104,18 +173,21 @@ TEST_F(StatisticsView, ListsWithMoreRowsThanTheTableAreRebuilt) {
   refresh();
   EXPECT_TRUE(view_.TrafficChange().Rebuilt);
   EXPECT_TRUE(view_.ServiceChange().Rebuilt);
-  ASSERT_EQ(view_.TrafficRows().size(), 1u);
-  EXPECT_EQ(view_.TrafficRows()[0][kDestIpColumn], "10.0.0.4");
-  ASSERT_EQ(view_.ServiceRows().size(), 2u);
-  EXPECT_EQ(view_.ServiceRows()[1][kServiceColumn], "ssh");
+  ASSERT_EQ(view_.TrafficCount(), 1);
+  EXPECT_EQ(TrafficCellText(view_.Traffic(0), kDestIpColumn), "10.0.0.4");
+  ASSERT_EQ(view_.ServiceCount(), 2);
+  EXPECT_EQ(ServiceCellText(view_.Service(1), kServiceColumn), "ssh");
 }
 
 TEST_F(StatisticsView, StartClearsTheConversationRowsButKeepsTheServices) {
   table_.AddPacket(Conversation("10.0.0.1", "10.0.0.2", 80));
   refresh();
   view_.ClearTraffic();
-  EXPECT_TRUE(view_.TrafficRows().empty());
-  EXPECT_EQ(view_.ServiceRows().size(), 2u);
+  EXPECT_EQ(view_.TrafficCount(), 0);
+  EXPECT_EQ(view_.ServiceCount(), 2);
+  table_.AddPacket(Conversation("10.0.0.1", "10.0.0.3", 80));
+  refresh();
+  EXPECT_EQ(shownTraffic(view_), tableTraffic(table_));
 }
 
 } // namespace

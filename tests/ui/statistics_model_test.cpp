@@ -35,10 +35,21 @@ Texts modelTexts(const QAbstractItemModel &model) {
   return texts;
 }
 
-template <typename Rows> Texts viewTexts(const Rows &rows) {
+Texts trafficTexts(const TStatisticsView &view) {
   Texts texts;
-  for (const auto &row : rows)
-    texts.emplace_back(row.begin(), row.end());
+  for (int32_t row = 0; row < view.TrafficCount(); ++row) {
+    const TTrafficRowTexts cells = TrafficRowTexts(view.Traffic(row));
+    texts.emplace_back(cells.begin(), cells.end());
+  }
+  return texts;
+}
+
+Texts serviceTexts(const TStatisticsView &view) {
+  Texts texts;
+  for (int32_t row = 0; row < view.ServiceCount(); ++row) {
+    const TServiceRowTexts cells = ServiceRowTexts(view.Service(row));
+    texts.emplace_back(cells.begin(), cells.end());
+  }
   return texts;
 }
 
@@ -112,8 +123,8 @@ protected:
 };
 
 // After a refresh the model shows the view's texts, and told its views
-// exactly this: a reset, or the rows appended plus the span of changed
-// columns of each row whose texts changed (and of no other row).
+// exactly this: a reset, or the rows appended plus spans of cells that hold
+// every cell whose text changed.
 void expectAnnounced(const Announcements &said, const QAbstractItemModel &model, const Texts &now,
                      bool reset) {
   EXPECT_EQ(modelTexts(model), now);
@@ -124,7 +135,13 @@ void expectAnnounced(const Announcements &said, const QAbstractItemModel &model,
     return;
   }
   EXPECT_EQ(said.resets.count(), 0);
-  EXPECT_EQ(announcedSpans(said.cells), differingSpans(said.before, now));
+  const Spans announced = announcedSpans(said.cells);
+  for (const auto &[row, columns] : differingSpans(said.before, now)) {
+    const auto span = announced.find(row);
+    ASSERT_NE(span, announced.end()) << "row " << row << " changed unannounced";
+    EXPECT_LE(span->second.first, columns.first) << "row " << row;
+    EXPECT_GE(span->second.second, columns.second) << "row " << row;
+  }
   if (now.size() == said.before.size()) {
     EXPECT_EQ(said.inserts.count(), 0);
   } else if (said.inserts.count() == 1) {
@@ -168,8 +185,8 @@ TEST_F(StatisticsModels, AnnounceEachRefreshAsAppendsChangedCellsOrAReset) {
     Announcements trafficSaid(traffic_), serviceSaid(services_);
     step.change();
     refresh();
-    expectAnnounced(trafficSaid, traffic_, viewTexts(view_.TrafficRows()), step.trafficReset);
-    expectAnnounced(serviceSaid, services_, viewTexts(view_.ServiceRows()), step.serviceReset);
+    expectAnnounced(trafficSaid, traffic_, trafficTexts(view_), step.trafficReset);
+    expectAnnounced(serviceSaid, services_, serviceTexts(view_), step.serviceReset);
   }
 
   // A start empties the table and the conversation rows, not the service
@@ -187,13 +204,15 @@ TEST_F(StatisticsModels, AnnounceEachRefreshAsAppendsChangedCellsOrAReset) {
   send("10.0.0.3", 80);
   Announcements trafficSaid(traffic_), serviceSaid(services_);
   refresh();
-  expectAnnounced(trafficSaid, traffic_, viewTexts(view_.TrafficRows()), false);
-  expectAnnounced(serviceSaid, services_, viewTexts(view_.ServiceRows()), false);
+  expectAnnounced(trafficSaid, traffic_, trafficTexts(view_), false);
+  expectAnnounced(serviceSaid, services_, serviceTexts(view_), false);
   EXPECT_EQ(traffic_.rowCount(), 1);
   EXPECT_EQ(services_.index(1, kServiceColumn).data().toString(), "http");
 }
 
-TEST_F(StatisticsModels, OnePacketAnnouncesOnlyItsCountersInItsRowAndItsServiceRows) {
+// A packet of a known conversation changes counters only: views are told
+// of those columns, in one signal per list, however many rows there are.
+TEST_F(StatisticsModels, OnePacketAnnouncesOnlyItsCounterColumnsInOneSignalPerList) {
   send("10.0.0.2", 80); // services: TOTALS, http, https, ssh
   send("10.0.0.3", 443);
   send("10.0.0.4", 22);
@@ -206,27 +225,13 @@ TEST_F(StatisticsModels, OnePacketAnnouncesOnlyItsCountersInItsRowAndItsServiceR
     int trafficRow;
     int firstTrafficColumn, lastTrafficColumn;
     int firstServiceColumn, lastServiceColumn;
-    std::vector<std::pair<int, int>> serviceRows; // first and last row of each signal
+    int lastServiceRow;
   };
   const Case cases[] = {
-      {"https sent: TOTALS and row 2 apart",
-       true,
-       443,
-       1,
-       kTrafficSendBytesColumn,
-       kTrafficSendPackagesColumn,
-       kServiceSendBytesColumn,
-       kServiceSendPackagesColumn,
-       {{0, 0}, {2, 2}}},
-      {"http received: TOTALS and row 1 in one",
-       false,
-       80,
-       0,
-       kTrafficReceiveBytesColumn,
-       kTrafficReceivePackagesColumn,
-       kServiceReceiveBytesColumn,
-       kServiceReceivePackagesColumn,
-       {{0, 1}}},
+      {"https sent", true, 443, 1, kTrafficSendBytesColumn, kTrafficSendPackagesColumn,
+       kServiceSendBytesColumn, kServiceSendPackagesColumn, 2},
+      {"http received", false, 80, 0, kTrafficReceiveBytesColumn, kTrafficReceivePackagesColumn,
+       kServiceReceiveBytesColumn, kServiceReceivePackagesColumn, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,17 +246,16 @@ TEST_F(StatisticsModels, OnePacketAnnouncesOnlyItsCountersInItsRowAndItsServiceR
     refresh();
 
     ASSERT_EQ(trafficCells.count(), 1);
-    EXPECT_EQ(trafficCells[0][0].value<QModelIndex>(),
-              traffic_.index(c.trafficRow, c.firstTrafficColumn));
-    EXPECT_EQ(trafficCells[0][1].value<QModelIndex>(),
-              traffic_.index(c.trafficRow, c.lastTrafficColumn));
-    ASSERT_EQ(serviceCells.count(), int(c.serviceRows.size()));
-    for (size_t i = 0; i < c.serviceRows.size(); ++i) {
-      EXPECT_EQ(serviceCells[int(i)][0].value<QModelIndex>(),
-                services_.index(c.serviceRows[i].first, c.firstServiceColumn));
-      EXPECT_EQ(serviceCells[int(i)][1].value<QModelIndex>(),
-                services_.index(c.serviceRows[i].second, c.lastServiceColumn));
-    }
+    const auto trafficFrom = trafficCells[0][0].value<QModelIndex>();
+    const auto trafficTo = trafficCells[0][1].value<QModelIndex>();
+    EXPECT_LE(trafficFrom.row(), c.trafficRow);
+    EXPECT_GE(trafficTo.row(), c.trafficRow);
+    EXPECT_EQ(trafficFrom.column(), c.firstTrafficColumn);
+    EXPECT_EQ(trafficTo.column(), c.lastTrafficColumn);
+    ASSERT_EQ(serviceCells.count(), 1);
+    EXPECT_EQ(serviceCells[0][0].value<QModelIndex>(), services_.index(0, c.firstServiceColumn));
+    EXPECT_EQ(serviceCells[0][1].value<QModelIndex>(),
+              services_.index(c.lastServiceRow, c.lastServiceColumn));
     EXPECT_EQ(inserts.count(), 0);
   }
 
@@ -280,8 +284,8 @@ TEST_F(StatisticsModels, ShowOnlyAnnouncedRowsUntilTheyCatchUpWithTheView) {
   EXPECT_EQ(traffic_.index(0, kDestIpColumn).data().toString(), "10.0.0.5");
   traffic_.ApplyChange();
   services_.ApplyChange();
-  EXPECT_EQ(modelTexts(traffic_), viewTexts(view_.TrafficRows()));
-  EXPECT_EQ(modelTexts(services_), viewTexts(view_.ServiceRows()));
+  EXPECT_EQ(modelTexts(traffic_), trafficTexts(view_));
+  EXPECT_EQ(modelTexts(services_), serviceTexts(view_));
 
   // A clear nobody announced, then a refresh that appends from row 0: the
   // model cannot tell it as an insert after its rows, so it starts over.
@@ -292,7 +296,7 @@ TEST_F(StatisticsModels, ShowOnlyAnnouncedRowsUntilTheyCatchUpWithTheView) {
   QSignalSpy resets(&traffic_, &QAbstractItemModel::modelReset);
   refresh();
   EXPECT_EQ(resets.count(), 1);
-  EXPECT_EQ(modelTexts(traffic_), viewTexts(view_.TrafficRows()));
+  EXPECT_EQ(modelTexts(traffic_), trafficTexts(view_));
 }
 
 TEST_F(StatisticsModels, NumberColumnsGiveRawValuesAndAlignRight) {
@@ -370,7 +374,7 @@ TEST_F(StatisticsModels, ATreeViewShowsTheTextsAndFollowsInsertsAndRebuilds) {
   QCoreApplication::processEvents();
   const QAbstractItemModel &shown = *tree.model();
   ASSERT_EQ(shown.rowCount(), 2);
-  EXPECT_EQ(modelTexts(shown), viewTexts(view_.TrafficRows()));
+  EXPECT_EQ(modelTexts(shown), trafficTexts(view_));
   EXPECT_EQ(shown.index(0, kDestIpColumn).data().toString(), "10.0.0.5");
   EXPECT_EQ(shown.index(1, kServiceNameColumn).data().toString(), "http");
   EXPECT_EQ(tree.header()->model()->headerData(kServicePortColumn, Qt::Horizontal).toString(),
