@@ -1,10 +1,10 @@
-// One tick of the main window with 10,000 conversations in the table: the
-// summary and both lists brought up to date (texts, the models'
-// announcements, the columns that follow their contents), the output queue
-// exchanged, and the views' updates and repaint (the events pending after the
-// tick processed once). Either 1,000 conversations got a packet since the
-// last tick, or none (a quiet network still pays for recomputing every
-// text). The packets go through the pipeline outside the timed part.
+// One tick of the main window with 10,000 or 1,000,000 conversations in the
+// table: the summary and both lists brought up to date (numbers copied, the
+// models' announcements, the columns that follow their contents), the output
+// queue exchanged, and the views' updates and repaint (the events pending
+// after the tick processed once). Either 1,000 conversations got a packet
+// since the last tick, or none. The packets go through the pipeline outside
+// the timed part.
 #include "filters/builtin_handlers.h"
 #include "pipeline/capture_pipeline.h"
 #include "pipeline/rtf_writer.h"
@@ -17,7 +17,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int32_t kConversations = 10000;
 constexpr int32_t kServicePorts[] = {80, 443, 53, 22, 25, 110, 143, 993, 8080, 3306, 5432, 6379};
 
 // A packet sent in conversation `n`: one local address, a distinct remote
@@ -67,24 +66,24 @@ protected:
 
 class TPacketSourceStub : public TPacketSource {};
 
-// The window as a capture leaves it: a table of 10,000 conversations shown.
+// The window as a capture leaves it: a table of `conversations` shown.
 // The filter passes nothing, so the tick's Data View part stays empty and
 // the figure is the statistics display's.
 class TWindowUnderLoad {
 public:
-  TWindowUnderLoad() {
+  explicit TWindowUnderLoad(int32_t conversations) : conversations_(conversations) {
     window_.resize(1100, 800);
     window_.show();
     // Ticks come from the benchmark only.
     window_.findChild<QTimer *>("Timer1")->stop();
-    window_.findChild<QTreeView *>("lstTraffic")->viewport()->installEventFilter(&paints_);
-    window_.findChild<QTreeView *>("lstService")->viewport()->installEventFilter(&paints_);
+    window_.findChild<QTableView *>("lstTraffic")->viewport()->installEventFilter(&paints_);
+    window_.findChild<QTableView *>("lstService")->viewport()->installEventFilter(&paints_);
     TCapturePipeline &pipeline = window_.Pipeline();
     TIPFilter nothing = pipeline.CurrentFilter;
     nothing.AllProto = 0;
     nothing.Protos.fill(255);
     pipeline.SelectFilter(nothing);
-    for (uint32_t n = 0; n < uint32_t(kConversations); ++n)
+    for (uint32_t n = 0; n < uint32_t(conversations_); ++n)
       pipeline.PacketArrived(source_, sentPacket(n));
     pipeline.Capturing = true;
     Tick();
@@ -99,7 +98,7 @@ public:
   // One packet to each of `count` conversations spread over the whole list,
   // a different set on each call.
   void AddPackets(int32_t count) {
-    const uint32_t stride = uint32_t(kConversations / count);
+    const uint32_t stride = uint32_t(conversations_ / count);
     for (int32_t k = 0; k < count; ++k)
       window_.Pipeline().PacketArrived(source_, sentPacket(uint32_t(k) * stride + round_ % stride));
     ++round_;
@@ -108,6 +107,7 @@ public:
   int64_t Paints() const { return paints_.Paints; }
 
 private:
+  int32_t conversations_;
   TfrmMain window_;
   TPacketSourceStub source_;
   TPaintCounter paints_;
@@ -115,8 +115,9 @@ private:
 };
 
 void BM_WindowTick(benchmark::State &state) {
-  const auto changed = int32_t(state.range(0));
-  TWindowUnderLoad window;
+  const auto conversations = int32_t(state.range(0));
+  const auto changed = int32_t(state.range(1));
+  TWindowUnderLoad window(conversations);
   const int64_t paintsBefore = window.Paints();
   for (auto _ : state) {
     if (changed > 0)
@@ -130,9 +131,8 @@ void BM_WindowTick(benchmark::State &state) {
                                                 benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WindowTick)
-    ->ArgName("changed")
-    ->Arg(1000)
-    ->Arg(0)
+    ->ArgNames({"conversations", "changed"})
+    ->ArgsProduct({{10000, 1000000}, {1000, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

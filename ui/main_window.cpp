@@ -18,6 +18,7 @@
 #include "ui/form_size.h"
 #include "ui/info_page_layout.h"
 #include "ui/product_page.h"
+#include "ui/report_list.h"
 #include "ui/statistics_model.h"
 
 #include <QAbstractButton>
@@ -41,7 +42,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -94,18 +95,6 @@ QLabel *label(const char *name, QWidget *parent, const char *style = nullptr) {
   return result;
 }
 
-QTreeView *listView(const char *name, QWidget *parent) {
-  auto *view = new QTreeView(parent);
-  view->setObjectName(name);
-  view->setRootIsDecorated(false);
-  view->setUniformRowHeights(true);
-  view->setItemsExpandable(false);
-  view->setAllColumnsShowFocus(true);
-  view->setSelectionMode(QAbstractItemView::SingleSelection);
-  view->header()->setStretchLastSection(false);
-  return view;
-}
-
 // The columns of a list that follow their contents; the others keep their width.
 std::vector<int> sizedColumns(int columns, std::initializer_list<int> fixed) {
   std::vector<int> sized;
@@ -118,7 +107,7 @@ std::vector<int> sizedColumns(int columns, std::initializer_list<int> fixed) {
 // Measures again the sized columns a refresh touched. Done once per tick:
 // the header's own ResizeToContents mode measures on every changed row,
 // which takes seconds when a thousand conversations changed.
-void fitColumns(QTreeView *view, const std::vector<int> &sized, const TListChange &change) {
+void fitColumns(QTableView *view, const std::vector<int> &sized, const TListChange &change) {
   const bool all = change.Rebuilt || change.Appended > 0;
   for (int column : sized)
     if (all || (change.FirstChanged >= 0 && (change.ChangedColumns >> column & 1) != 0))
@@ -288,8 +277,8 @@ QWidget *TfrmMain::buildInfoPage() {
   LabelTraffic_ = label("LabelTraffic", pgInfo_);
   LabelTraffic_->setGeometry(kListLeft, 117, kInfoPageWidth - 70, 38);
 
-  lstTraffic_ = listView("lstTraffic", pgInfo_);
-  lstService_ = listView("lstService", pgInfo_);
+  lstTraffic_ = NewReportList("lstTraffic", pgInfo_);
+  lstService_ = NewReportList("lstService", pgInfo_);
   trafficModel_ = new TStatisticsListModel(EStatisticsList::Traffic, statistics_, this);
   serviceModel_ = new TStatisticsListModel(EStatisticsList::Service, statistics_, this);
   lstTraffic_->setModel(trafficModel_);

@@ -35,7 +35,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QToolButton>
-#include <QTreeView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ std::string text(const QWidget *widget) {
   return {};
 }
 
-std::string cell(QTreeView *view, int row, int column) {
+std::string cell(QTableView *view, int row, int column) {
   return view->model()->index(row, column).data().toString().toStdString();
 }
 
@@ -162,8 +162,8 @@ TEST_F(MainWindow, ResizingThePageLaysTheListsOut) {
   QApplication::processEvents();
   ASSERT_EQ(page->height(), 351);
   const int width = page->width();
-  EXPECT_EQ(child<QTreeView>("lstTraffic")->geometry(), QRect(49, 160, width - 70, 86));
-  EXPECT_EQ(child<QTreeView>("lstService")->geometry(), QRect(49, 256, width - 70, 86));
+  EXPECT_EQ(child<QTableView>("lstTraffic")->geometry(), QRect(49, 160, width - 70, 86));
+  EXPECT_EQ(child<QTableView>("lstService")->geometry(), QRect(49, 256, width - 70, 86));
   EXPECT_EQ(child<QLabel>("glbTrf")->width(), width - 50);
   window.close();
 }
@@ -543,14 +543,14 @@ protected:
     EXPECT_NE(text(child<QLabel>("LabelTraffic")).find("Package Sent " + n + ", Received " + n),
               std::string::npos)
         << text(child<QLabel>("LabelTraffic"));
-    QTreeView *traffic = child<QTreeView>("lstTraffic");
+    QTableView *traffic = child<QTableView>("lstTraffic");
     ASSERT_EQ(traffic->model()->rowCount(), 1);
     EXPECT_EQ(cell(traffic, 0, 0), net_.a().addrText);
     EXPECT_EQ(cell(traffic, 0, 1), net_.b().addrText);
     EXPECT_EQ(cell(traffic, 0, 2), "ICMP");
     EXPECT_EQ(cell(traffic, 0, 7), n);
     EXPECT_EQ(cell(traffic, 0, 8), n);
-    QTreeView *service = child<QTreeView>("lstService");
+    QTableView *service = child<QTableView>("lstService");
     ASSERT_EQ(service->model()->rowCount(), 2);
     EXPECT_EQ(cell(service, 0, 0), "TOTALS");
     EXPECT_EQ(cell(service, 1, 0), "echo");

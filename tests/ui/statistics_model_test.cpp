@@ -4,11 +4,12 @@
 
 #include "stats/traffic_class.h"
 #include "tests/stats/stats_packets.h"
+#include "ui/report_list.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QSignalSpy>
-#include <QTreeView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -360,10 +362,9 @@ TEST_F(StatisticsModels, HeadersAreTheCaptions) {
   EXPECT_EQ(traffic_.headerData(3, Qt::Horizontal).toString(), "Sevice Port");
 }
 
-TEST_F(StatisticsModels, ATreeViewShowsTheTextsAndFollowsInsertsAndRebuilds) {
-  QTreeView tree;
-  tree.setRootIsDecorated(false);
-  tree.setUniformRowHeights(true);
+TEST_F(StatisticsModels, AReportListShowsTheTextsAndFollowsInsertsAndRebuilds) {
+  QTableView &tree = *NewReportList("list", nullptr);
+  const std::unique_ptr<QTableView> owner(&tree);
   tree.setModel(&traffic_);
   tree.resize(900, 400);
   tree.show();
@@ -377,9 +378,9 @@ TEST_F(StatisticsModels, ATreeViewShowsTheTextsAndFollowsInsertsAndRebuilds) {
   EXPECT_EQ(modelTexts(shown), trafficTexts(view_));
   EXPECT_EQ(shown.index(0, kDestIpColumn).data().toString(), "10.0.0.5");
   EXPECT_EQ(shown.index(1, kServiceNameColumn).data().toString(), "http");
-  EXPECT_EQ(tree.header()->model()->headerData(kServicePortColumn, Qt::Horizontal).toString(),
+  EXPECT_EQ(tree.horizontalHeader()->model()->headerData(kServicePortColumn, Qt::Horizontal).toString(),
             "Sevice Port");
-  // The tree lays out only rows it was told about.
+  // The list lays out only rows it was told about.
   EXPECT_FALSE(tree.visualRect(shown.index(1, 0)).isEmpty());
 
   table_.Clear();

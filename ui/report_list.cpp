@@ -1,0 +1,35 @@
+#include "ui/report_list.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableView>
+
+namespace {
+
+// A list row's height: one line of text and the margins a tree's row has.
+constexpr int kRowMargin = 4;
+
+} // namespace
+
+QTableView *NewReportList(const char *name, QWidget *parent) {
+  auto *view = new QTableView(parent);
+  view->setObjectName(name);
+  view->setShowGrid(false);
+  view->setWordWrap(false);
+  view->setCornerButtonEnabled(false);
+  view->setTabKeyNavigation(false);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  QHeaderView *rows = view->verticalHeader();
+  rows->hide();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setMinimumSectionSize(1);
+  rows->setDefaultSectionSize(view->fontMetrics().height() + kRowMargin);
+  QHeaderView *columns = view->horizontalHeader();
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  columns->setHighlightSections(false);
+  columns->setSectionsClickable(false);
+  columns->setStretchLastSection(false);
+  return view;
+}
