@@ -4,7 +4,12 @@
 // frame count and a seed give the same bytes on every machine; the standard library's
 // distributions give different numbers from one library version to the next.
 //
-// usage: make-capture N FILE [--seed S]
+// usage: make-capture N FILE [--seed S] [--conversations C]
+//
+// --conversations C: C conversations instead of ten thousand, for measuring how a program's cost
+// grows with them. Every session then walks the table in turn (no busy few) and is cut to its
+// first three frames, whatever C is, so that files of one frame count and different C carry the
+// same mix of frames and differ only in how many conversations they hold.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,7 +59,11 @@ constexpr uint32_t kLocalAddr = 0x0A000001;    // 10.0.0.1
 constexpr uint32_t kGatewayAddr = 0x0A0000FE;  // 10.0.0.254
 constexpr uint32_t kStartSeconds = 1704067200; // 2024-01-01 00:00:00 UTC
 
-constexpr int kConversations = 10000;
+constexpr size_t kDefaultConversations = 10000;
+constexpr size_t kShortSessionFrames = 3;
+// Distinct (peer, service, protocol) triples the network below has room for, with margin: 12
+// /16s of peers, each with a few hundred services.
+constexpr uint64_t kMaxConversations = 50000000;
 // Sessions in flight at once; their frames interleave as on a busy link.
 constexpr int kActiveSessions = 48;
 // Client ports: above every port tshark ties to a protocol, so that a client port never makes
@@ -105,11 +114,12 @@ uint16_t pickService(Random &random, uint8_t proto, bool inbound) {
 
 // Distinct (remote, service, protocol) triples; about a third reuse an earlier peer, as hosts
 // that offer several services do.
-std::vector<Conversation> makeConversations(Random &random) {
+std::vector<Conversation> makeConversations(Random &random, size_t count) {
   std::vector<Conversation> table;
-  table.reserve(kConversations);
+  table.reserve(count);
   std::unordered_set<uint64_t> seen;
-  while (int(table.size()) < kConversations) {
+  seen.reserve(count);
+  while (table.size() < count) {
     Conversation c{};
     if (!table.empty() && random.percent(30)) {
       const Conversation &peer = table[random.below(uint32_t(table.size()))];
@@ -327,8 +337,11 @@ struct Session {
 
 class Generator {
 public:
-  Generator(uint64_t seed, Writer &out)
-      : random_(seed), out_(out), conversations_(makeConversations(random_)),
+  // `conversations` 0: the default table, sessions as scripted.
+  Generator(uint64_t seed, size_t conversations, Writer &out)
+      : random_(seed), out_(out), shortSessions_(conversations != 0),
+        conversations_(
+            makeConversations(random_, shortSessions_ ? conversations : kDefaultConversations)),
         textPool_(makeTextPool(random_)), binaryPool_(makeBinaryPool(random_)),
         used_(conversations_.size()),
         nextEphemeral_(uint16_t(random_.between(kFirstClientPort, 62000))) {
@@ -383,7 +396,7 @@ private:
   // Half the sessions go to a small set of busy conversations, the rest walk the whole table in
   // turn, so a long enough capture touches every conversation.
   size_t chooseConversation() {
-    if (random_.percent(50))
+    if (!shortSessions_ && random_.percent(50))
       return random_.below(200);
     const size_t index = walk_;
     walk_ = (walk_ + 1) % conversations_.size();
@@ -431,6 +444,8 @@ private:
       c.service == 53 ? scriptDns(s) : scriptUdp(s);
     else
       scriptEcho(s);
+    if (shortSessions_ && s.steps.size() > kShortSessionFrames)
+      s.steps.resize(kShortSessionFrames);
   }
 
   // Sizes: many small segments, some full ones for bulk transfers.
@@ -730,6 +745,7 @@ private:
 
   Random random_;
   Writer &out_;
+  bool shortSessions_;
   std::vector<Conversation> conversations_;
   std::vector<uint8_t> textPool_;
   std::vector<uint8_t> binaryPool_;
@@ -744,7 +760,8 @@ private:
 };
 
 [[noreturn]] void usage(const char *why) {
-  std::fprintf(stderr, "make-capture: %s\nusage: make-capture N FILE [--seed S]\n", why);
+  std::fprintf(
+      stderr, "make-capture: %s\nusage: make-capture N FILE [--seed S] [--conversations C]\n", why);
   std::exit(2);
 }
 
@@ -763,11 +780,17 @@ bool parseCount(const char *text, uint64_t &value) {
 int main(int argc, char **argv) {
   std::vector<const char *> positional;
   uint64_t seed = 1;
+  uint64_t conversations = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--seed") {
       if (i + 1 >= argc || !parseCount(argv[++i], seed))
         usage("--seed needs a whole number");
+    } else if (arg == "--conversations") {
+      // More than the generated network's peers and services can make distinct is refused.
+      if (i + 1 >= argc || !parseCount(argv[++i], conversations) || conversations == 0 ||
+          conversations > kMaxConversations)
+        usage("--conversations needs a whole number from 1 to 50000000");
     } else if (arg.size() > 1 && arg[0] == '-') {
       usage(("unknown option " + std::string(arg)).c_str());
     } else {
@@ -785,7 +808,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "make-capture: %s: %s\n", positional[1], std::strerror(out.error()));
     return 1;
   }
-  Generator generator(seed, out);
+  Generator generator(seed, size_t(conversations), out);
   generator.writeFileHeader();
   while (generator.frames() < count)
     generator.writeFrame();

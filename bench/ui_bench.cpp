@@ -15,9 +15,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTextDocument>
 #include <QTimer>
-#include <QTableView>
 
 #include <benchmark/benchmark.h>
 

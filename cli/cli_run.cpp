@@ -126,7 +126,8 @@ void writeStatisticsJson(TCapturePipeline &pipeline, const TSummaryTexts &texts,
     json.String(summary.substr(lineEnd + 2));
   }
   json.EndArray();
-  const auto rows = [&](const char *key, int32_t count, const auto &captions, const auto &rowTexts) {
+  const auto rows = [&](const char *key, int32_t count, const auto &captions,
+                        const auto &rowTexts) {
     json.Key(key);
     json.BeginArray();
     for (int32_t index = 0; index < count && written; ++index) {
@@ -369,8 +370,7 @@ int RunCli(const TCliOptions &options) {
   if (!options.JsonFile.empty()) {
     if (!writeOutput(
             options.JsonFile,
-            [&](const TFileWriter &write) { writeStatisticsJson(pipeline, texts, write); },
-            "JSON"))
+            [&](const TFileWriter &write) { writeStatisticsJson(pipeline, texts, write); }, "JSON"))
       status = kExitFailed;
   }
   return status;

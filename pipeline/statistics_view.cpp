@@ -22,8 +22,7 @@ uint32_t changedCounters(const TTrafficRow &was, const TTrafficRow &now) {
 }
 
 uint32_t changedCounters(const TServiceInfo &was, const TServiceInfo &now) {
-  return (was.Port != now.Port || was.Protocol != now.Protocol ||
-                  was.ServiceName != now.ServiceName
+  return (was.Port != now.Port || was.Protocol != now.Protocol || was.ServiceName != now.ServiceName
               ? bit(kServiceColumn)
               : 0) |
          (was.BytesSent != now.BytesSent ? bit(kServiceSendBytesColumn) : 0) |

@@ -96,7 +96,7 @@ std::string TTrafficClass::lowerCase(std::string text) {
 }
 
 void TTrafficClass::resetIndexes() {
-  std::vector<THotSlot>(kInitialSlots).swap(slots_);
+  decltype(slots_)(kInitialSlots).swap(slots_);
   serviceSlots_.assign(kInitialServiceSlots, TServiceSlot{0, kEmptySlot});
   serviceSlots_.shrink_to_fit();
   serviceShift_ = shiftFor(serviceSlots_.size());
@@ -140,7 +140,7 @@ size_t TTrafficClass::findSlot(const void *key) const {
 }
 
 void TTrafficClass::growTrafficSlots() {
-  std::vector<THotSlot> previous(slots_.size() + slots_.size() / 2);
+  decltype(slots_) previous(slots_.size() + slots_.size() / 2);
   previous.swap(slots_); // slots_ is now the larger one, empty
   for (const THotSlot &slot : previous)
     if (slot.Protocol != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "packet/packet_info.h"
+#include "stats/huge_page_allocator.h"
 #include "stats/reverse_resolver.h"
 #include "stats/traffic_info.h"
 
@@ -163,7 +164,7 @@ private:
   // Conversations in creation order; entries never move.
   TChunked<TTrafficInfo, 8> items_;
   // Linear probing over the 12 key bytes, kept at most 80% full.
-  std::vector<THotSlot> slots_;
+  std::vector<THotSlot, THugePageAllocator<THotSlot>> slots_;
   uint64_t seed_[2] = {};
   // Every index in key order up to sortedCount_, the newer ones after it;
   // GetTraffic merges them in when asked.

@@ -82,9 +82,9 @@ TEST_F(StatisticsView, OneConversationGivesOneRowAndTheTotalsAndItsService) {
   table_.AddPacket(PortPacket(true, "192.168.1.5", 40000, "10.1.2.3", 80, 100));
   table_.AddPacket(PortPacket(false, "10.1.2.3", 80, "192.168.1.5", 40000, 1500));
   refresh();
-  EXPECT_EQ(shownTraffic(view_), (std::vector<TTrafficRowTexts>{{"192.168.1.5", "10.1.2.3", "TCP",
-                                                                 "80", "http", "100", "1500",
-                                                                 "1", "1"}}));
+  EXPECT_EQ(shownTraffic(view_),
+            (std::vector<TTrafficRowTexts>{
+                {"192.168.1.5", "10.1.2.3", "TCP", "80", "http", "100", "1500", "1", "1"}}));
   EXPECT_EQ(shownServices(view_),
             (std::vector<TServiceRowTexts>{{"TOTALS", "100", "1500", "1", "1", "1"},
                                            {"http", "100", "1500", "1", "1", "1"}}));
@@ -140,8 +140,8 @@ TEST_F(StatisticsView, RowsFollowTheTableThroughManyRefreshesAndAClear) {
       table_.Clear();
     const int packets = int(random() % 200);
     for (int k = 0; k < packets; ++k) {
-      const std::string remote = "10.0." + std::to_string(random() % 4) + "." +
-                                 std::to_string(random() % 50);
+      const std::string remote =
+          "10.0." + std::to_string(random() % 4) + "." + std::to_string(random() % 50);
       table_.AddPacket(PortPacket(random() % 2 == 0, "10.9.0.1", 40000, remote,
                                   int32_t(1 + random() % 3), int32_t(60 + random() % 1400)));
     }

@@ -378,8 +378,9 @@ TEST_F(StatisticsModels, AReportListShowsTheTextsAndFollowsInsertsAndRebuilds) {
   EXPECT_EQ(modelTexts(shown), trafficTexts(view_));
   EXPECT_EQ(shown.index(0, kDestIpColumn).data().toString(), "10.0.0.5");
   EXPECT_EQ(shown.index(1, kServiceNameColumn).data().toString(), "http");
-  EXPECT_EQ(tree.horizontalHeader()->model()->headerData(kServicePortColumn, Qt::Horizontal).toString(),
-            "Sevice Port");
+  EXPECT_EQ(
+      tree.horizontalHeader()->model()->headerData(kServicePortColumn, Qt::Horizontal).toString(),
+      "Sevice Port");
   // The list lays out only rows it was told about.
   EXPECT_FALSE(tree.visualRect(shown.index(1, 0)).isEmpty());
 
