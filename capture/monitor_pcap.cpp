@@ -497,7 +497,8 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
   if (info.EtherType == kEtherTypeIPv4) {
     // The datagram's payload may lie past the snap length: DecodeTransport
     // copies only from the bytes it is given.
-    DecodeTransport(info, body, info.FrameLen - kEthernetHeaderLen, IgnoreData, &fragments_);
+    DecodeTransport(info, body, info.FrameLen - kEthernetHeaderLen, IgnoreData, &fragments_,
+                    !DeferPayloadCopy);
   } else {
     info.PayloadLen = info.FrameLen - kEthernetHeaderLen;
     if (info.PayloadLen <= 0)
@@ -507,7 +508,7 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
       const size_t copied = std::min(body.size(), size_t(info.PayloadLen));
       info.PayloadLen = int32_t(copied);
       if (copied > 0)
-        info.Payload = SharedBytes(body.first(copied));
+        TakePayloadBytes(info, body.first(copied), !DeferPayloadCopy);
     }
   }
   info.CaptureTime = DateTimeFromUnix(header.ts.tv_sec, header.ts.tv_usec, timeZoneOffset_);

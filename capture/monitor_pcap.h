@@ -39,6 +39,9 @@ public:
   std::string Addr;
   std::string AddrMask;
   bool IgnoreData = false;
+  // Leave the payload's copy to the receiver: the record then points at the
+  // bytes in the engine's buffer (PayloadBytes) for the delivery only.
+  bool DeferPayloadCopy = false;
   bool IgnoreLAN = false;
   bool IgnoreNonIP = false;
   bool Promiscuous = false;

@@ -225,6 +225,6 @@ void TMonitorSocket::HandleDatagram(std::span<const uint8_t> bytes, size_t trueL
 
   if (!OnPacketEvent)
     return;
-  DecodeTransport(info, bytes, kBufferSize, IgnoreData, &fragments_);
+  DecodeTransport(info, bytes, kBufferSize, IgnoreData, &fragments_, !DeferPayloadCopy);
   OnPacketEvent(*this, info);
 }

@@ -34,6 +34,9 @@ public:
   std::string Addr;     // local IPv4 address, dotted
   std::string AddrMask; // subnet mask for IgnoreLAN; empty means none
   bool IgnoreData = false;
+  // Leave the payload's copy to the receiver: the record then points at the
+  // bytes in the engine's buffer (PayloadBytes) for the delivery only.
+  bool DeferPayloadCopy = false;
   bool IgnoreLAN = false;
   TPacketEvent OnPacketEvent;
 

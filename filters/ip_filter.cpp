@@ -89,7 +89,8 @@ void TAddrCondition::parse(const std::string &text) {
   canonical_ = true;
 }
 
-bool RunFilter(TIPFilter &filter, const TFilterPacket &packet) {
+bool RunFilter(TIPFilter &filter, const TFilterPacket &packet,
+               const TBeforeHandlers &beforeHandlers) {
   bool isReturn = false;
   if (filter.ReturnPkg == 1) {
     if (!filter.Returns)
@@ -123,7 +124,13 @@ bool RunFilter(TIPFilter &filter, const TFilterPacket &packet) {
   if (!isReturn && filter.ReturnPkg == 1)
     filter.Returns->Remember(packet.DstAddr, packet.DstPort);
 
-  CallHandlers(filter, &packet, int32_t(sizeof packet));
+  if (beforeHandlers) {
+    TFilterPacket passed = packet;
+    beforeHandlers(passed);
+    CallHandlers(filter, &passed, int32_t(sizeof passed));
+  } else {
+    CallHandlers(filter, &packet, int32_t(sizeof packet));
+  }
   return true;
 }
 

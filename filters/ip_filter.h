@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,7 +72,11 @@ extern int32_t IPFilterCount;
 
 // Matches one packet; when it passes, writes the announcement items and runs
 // the handler chain. Returns whether it passed.
-bool RunFilter(TIPFilter &filter, const TFilterPacket &packet);
+// Called once a packet has passed, before its handlers see it, with the
+// record they will get: the caller may then supply what only handlers read.
+using TBeforeHandlers = std::function<void(TFilterPacket &passed)>;
+bool RunFilter(TIPFilter &filter, const TFilterPacket &packet,
+               const TBeforeHandlers &beforeHandlers = nullptr);
 
 // Releases the remembered pairs of every table entry.
 void FreeFilterLists();

@@ -28,16 +28,22 @@ bool present(std::span<const uint8_t> datagram, int32_t bytes) {
 
 // How much of the datagram counts as payload from `offset`, and its copy.
 void takePayload(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t offset,
-                 int32_t limit, bool ignoreData) {
+                 int32_t limit, bool ignoreData, bool copyPayload) {
   const int32_t totalLength = ByteReader(datagram).be16(kIpTotalLength);
   const int32_t captured = int32_t(std::min<size_t>(datagram.size(), INT32_MAX));
   const int32_t effectiveLimit = ignoreData ? limit : std::min(limit, captured);
   info.PayloadLen = std::min(totalLength, effectiveLimit) - offset;
   if (info.PayloadLen > 0 && !ignoreData)
-    info.Payload = SharedBytes(datagram.subspan(size_t(offset), size_t(info.PayloadLen)));
+    TakePayloadBytes(info, datagram.subspan(size_t(offset), size_t(info.PayloadLen)), copyPayload);
 }
 
 } // namespace
+
+void TakePayloadBytes(TPacketInfo &info, std::span<const uint8_t> bytes, bool copy) {
+  info.PayloadBytes = bytes;
+  if (copy)
+    info.Payload = SharedBytes(bytes);
+}
 
 int32_t IpHeaderLen(std::span<const uint8_t> ipHeader) noexcept {
   return (ByteReader(ipHeader).u8(0) & 0x0F) * 4;
@@ -64,7 +70,7 @@ void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexc
 }
 
 void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t limit,
-                     bool ignoreData, TFragmentPorts *fragments) {
+                     bool ignoreData, TFragmentPorts *fragments, bool copyPayload) {
   if (info.Headers & kIpHeaderCut)
     return;
   ByteReader ip(datagram);
@@ -83,7 +89,7 @@ void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32
       }
     }
     if (transport || info.IpProto == kProtoIcmp)
-      takePayload(info, datagram, h, limit, ignoreData);
+      takePayload(info, datagram, h, limit, ignoreData, copyPayload);
     return;
   }
   int32_t offset;
@@ -121,5 +127,5 @@ void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32
   }
   if (transport && fragments && (fragment & kMoreFragments))
     fragments->Remember(info.SrcAddr, info.DstAddr, info.IpProto, id, info.SrcPort, info.DstPort);
-  takePayload(info, datagram, offset, limit, ignoreData);
+  takePayload(info, datagram, offset, limit, ignoreData, copyPayload);
 }

@@ -28,9 +28,13 @@ void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexc
 // `limit` alone and nothing is copied. A transport header not captured whole
 // leaves ports, flags and type zero (kTransportHeaderCut); a fragment past the
 // first has no header of its own (kLaterFragment) and takes the ports its
-// datagram's first fragment had in `fragments`, when given and seen.
+// datagram's first fragment had in `fragments`, when given and seen. Without
+// `copyPayload` the payload is only pointed at (PayloadBytes), for a receiver
+// that copies what it keeps.
 void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t limit,
-                     bool ignoreData, TFragmentPorts *fragments = nullptr);
+                     bool ignoreData, TFragmentPorts *fragments = nullptr, bool copyPayload = true);
+// Points the record at its payload's bytes, and copies them when `copy`.
+void TakePayloadBytes(TPacketInfo &info, std::span<const uint8_t> bytes, bool copy);
 
 // Both of the above, for a datagram that is delivered.
 inline void DecodeDatagram(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t limit,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 // One decoded packet, as both capture engines deliver it. A plain value:
 // copies share the payload bytes.
@@ -24,6 +25,10 @@ struct TPacketInfo {
   uint8_t IcmpMsgType = 0;
   int32_t PayloadLen = 0; // may be negative for a lying header
   SharedBytes Payload;    // empty, or exactly PayloadLen bytes
+  // The payload's bytes where the engine holds them, when it was told to
+  // leave the copy to the receiver (who then copies only what it keeps);
+  // valid only during the delivery.
+  std::span<const uint8_t> PayloadBytes;
   TDateTime CaptureTime = 0;
   uint8_t Headers = 0; // what the capture left out: kIpHeaderCut and the like
 };

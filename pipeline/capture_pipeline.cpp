@@ -120,6 +120,7 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
   if (choice != EEngineChoice::Raw && LoadPacketDll()) {
     DriverMonitor = std::make_unique<TMonitorPcap>();
     DriverMonitor->OnPacketEvent = receive;
+    DriverMonitor->DeferPayloadCopy = true;
     connect(DriverMonitor.get(), &TMonitorPcap::CaptureEnded, this, [this] {
       // The thread also ends when the packet limit stopped it: no failure.
       endError_ = limitReached_.load() ? std::string() : DriverMonitor->LastError();
@@ -130,6 +131,7 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
   Stats->SetLock(&StatsLock);
   RawMonitor = std::make_unique<TMonitorSocket>();
   RawMonitor->OnPacketEvent = receive;
+  RawMonitor->DeferPayloadCopy = true;
   connect(RawMonitor.get(), &TMonitorSocket::CaptureEnded, this, [this] {
     endError_ = RawMonitor->LastError();
     emit CaptureFinished();
@@ -329,7 +331,15 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
       Stats->UpdateServices();
       const TFilterPacket packet = filterPacketOf(packetInfo);
       std::lock_guard filter(FilterLock);
-      RunFilter(CurrentFilter, packet);
+      // The engines leave the payload where it lies; it is copied (with the
+      // zero byte handlers may rely on) only for a packet the filter passes.
+      SharedBytes payload;
+      RunFilter(CurrentFilter, packet, [&](TFilterPacket &passed) {
+        if (packetInfo.Payload.empty() && !packetInfo.PayloadBytes.empty()) {
+          payload = SharedBytes(packetInfo.PayloadBytes);
+          passed.Payload = payload.data();
+        }
+      });
     } catch (const std::exception &e) {
       reportDrop(e.what());
     } catch (...) {

@@ -79,6 +79,9 @@ protected:
     monitor.OnPacketEvent = [this](TPacketSource &sender, const TPacketInfo &info) {
       EXPECT_EQ(&sender, static_cast<TPacketSource *>(&monitor));
       delivered.push_back(info);
+      // What the record points at lives only for the call.
+      deliveredBytes.emplace_back(info.PayloadBytes.begin(), info.PayloadBytes.end());
+      delivered.back().PayloadBytes = {};
     };
   }
 
@@ -109,6 +112,7 @@ protected:
 
   TMonitorPcap monitor;
   std::vector<TPacketInfo> delivered;
+  std::vector<std::vector<uint8_t>> deliveredBytes; // PayloadBytes of each, during the call
 };
 
 TEST_F(FrameDecoder, DirectionComesFromTheSourceHardwareAddress) {
@@ -283,24 +287,32 @@ TEST_F(FrameDecoder, SnapLengthCutsThePayloadNeverTheCounts) {
       {"non-IP, 68 captured, IgnoreData", other, 68, true, 986, 0},
       {"non-IP, link header only", other, 14, false, 0, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    monitor.IgnoreData = c.ignoreData;
-    monitor.PrepareDecoder(DLT_EN10MB, kOurMac);
-    delivered.clear();
-    feed(c.frame, {}, c.captured);
-    expectCounts(0, 0, 1, int64_t(c.frame.size()));
-    ASSERT_EQ(delivered.size(), 1u);
-    const TPacketInfo &info = delivered[0];
-    EXPECT_EQ(info.FrameLen, int32_t(c.frame.size()));
-    EXPECT_EQ(info.PayloadLen, c.payloadLen);
-    ASSERT_EQ(info.Payload.size(), c.payloadBytes);
-    const size_t payloadOffset = info.EtherType == kEtherTypeIPv4 ? 14 + 40 : 14;
-    if (c.payloadBytes > 0) {
-      EXPECT_EQ(0,
-                std::memcmp(info.Payload.data(), c.frame.data() + payloadOffset, c.payloadBytes));
+  // Deferred, the record points at the same bytes instead of holding a copy.
+  for (const bool defer : {false, true})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (defer ? ", copy deferred" : ""));
+      monitor.IgnoreData = c.ignoreData;
+      monitor.DeferPayloadCopy = defer;
+      monitor.PrepareDecoder(DLT_EN10MB, kOurMac);
+      delivered.clear();
+      deliveredBytes.clear();
+      feed(c.frame, {}, c.captured);
+      expectCounts(0, 0, 1, int64_t(c.frame.size()));
+      ASSERT_EQ(delivered.size(), 1u);
+      const TPacketInfo &info = delivered[0];
+      EXPECT_EQ(info.FrameLen, int32_t(c.frame.size()));
+      EXPECT_EQ(info.PayloadLen, c.payloadLen);
+      ASSERT_EQ(info.Payload.size(), defer ? 0 : c.payloadBytes);
+      ASSERT_EQ(deliveredBytes[0].size(), c.payloadBytes);
+      const size_t payloadOffset = info.EtherType == kEtherTypeIPv4 ? 14 + 40 : 14;
+      const std::vector<uint8_t> expected(c.frame.begin() + std::ptrdiff_t(payloadOffset),
+                                          c.frame.begin() +
+                                              std::ptrdiff_t(payloadOffset + c.payloadBytes));
+      EXPECT_EQ(deliveredBytes[0], expected);
+      if (!defer)
+        EXPECT_EQ(std::vector<uint8_t>(info.Payload.data(), info.Payload.data() + c.payloadBytes),
+                  expected);
     }
-  }
 }
 
 TEST_F(FrameDecoder, ShortRecordsAreReadOnlyAsFarAsCaptured) {

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -373,6 +374,30 @@ TEST_F(Pipeline, HandlerExceptionDropsThePacketIsReportedOnceAndTheCaptureGoesOn
   TServiceInfo totals;
   pipeline_->Statistics()->GetTotals(totals);
   EXPECT_EQ(totals.PacketsSent, 4);
+}
+
+// The engines leave the payload in their buffer; a packet that reaches a
+// handler gets its own copy, ended by a zero byte, and one the filter stops
+// gets none.
+TEST_F(Pipeline, HandlersGetACopyOfAPayloadTheEngineLeftInPlace) {
+  std::vector<std::string> seen;
+  log_.onPacket = [&](const TFilterPacket &packet) {
+    seen.emplace_back(reinterpret_cast<const char *>(packet.Payload));
+  };
+  pipeline_->Capturing = true;
+  // Engine bytes with no zero after the payload: a handler reading them as
+  // a C string would run past them.
+  const std::string buffer = "payloadXYZ";
+  TPacketInfo packet = udpTo(20);
+  packet.PayloadLen = 7;
+  packet.PayloadBytes = std::span(reinterpret_cast<const uint8_t *>(buffer.data()), 7);
+  feed(packet);
+  TPacketInfo copied = udpTo(21);
+  copied.PayloadLen = 3;
+  copied.Payload = SharedBytes(std::span(reinterpret_cast<const uint8_t *>("abc"), 3));
+  feed(copied);
+  pipeline_->Capturing = false;
+  EXPECT_EQ(seen, (Strings{"payload", "abc"}));
 }
 
 // ------------------------------------------------------- start and stop
