@@ -399,11 +399,21 @@ std::unique_ptr<TPcapHandle> handleOfStream(const PcapApi &pcap, FILE *stream,
 
 } // namespace
 
-std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &error) {
+std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &error,
+                                          bool libpcapOnly) {
   const PcapApi *pcap = loadedApi();
   if (!pcap) {
     error = kCannotLoad;
     return nullptr;
+  }
+  if (!libpcapOnly) {
+    if (auto reader = TPcapFileReader::Open(path)) {
+      auto handle = std::make_unique<TPcapHandle>();
+      handle->SnapLen = reader->SnapLen();
+      handle->LinkType = DLT_EN10MB;
+      handle->FileReader = std::move(reader);
+      return handle;
+    }
   }
   const std::string cannotOpen = "Cannot Open File " + quoted(path);
   if (!pcap->pcap_open_offline || !pcap->pcap_close) {
@@ -449,6 +459,8 @@ std::unique_ptr<TPcapHandle> PcapOpenStream(int fd, const std::string &adapter,
 }
 
 int64_t PcapFileOffset(TPcapHandle &handle) {
+  if (handle.FileReader)
+    return handle.FileReader->Offset();
   const PcapApi *pcap = loadedApi();
   if (!pcap || !pcap->pcap_file || !handle.Pcap)
     return -1;
@@ -457,6 +469,12 @@ int64_t PcapFileOffset(TPcapHandle &handle) {
 }
 
 int PcapReadPackets(TPcapHandle &handle, int32_t mostRecords, TPcapCallback callback, void *user) {
+  if (handle.FileReader) {
+    const int result = handle.FileReader->Read(mostRecords, callback, user);
+    if (result < 0)
+      handle.ErrorText = std::string(kReadFailed) + ": " + handle.FileReader->Error();
+    return result;
+  }
   const PcapApi *pcap = loadedApi();
   if (!pcap) {
     handle.ErrorText = kCannotLoad;
@@ -513,6 +531,8 @@ void PcapGetMacAddress(TPcapHandle &handle, std::string &error, std::array<uint8
 
 void PcapBreakLoop(TPcapHandle &handle) {
   // Without pcap_breakloop the read still ends at its 100 ms time-out.
+  if (handle.FileReader)
+    handle.FileReader->Break();
   const PcapApi *pcap = loadedApi();
   if (pcap && pcap->pcap_breakloop && handle.Pcap)
     pcap->pcap_breakloop(handle.Pcap);

@@ -3,6 +3,8 @@
 // The binding to libpcap, loaded at run time with dlopen: the program runs
 // (with the raw engine) where libpcap is not installed. pcap.h gives the
 // types only; every call goes through the table of resolved entry points.
+#include "capture/pcap_file_reader.h"
+
 #include <pcap/pcap.h>
 
 #include <array>
@@ -14,6 +16,8 @@
 // One open adapter or capture file.
 struct TPcapHandle {
   pcap_t *Pcap = nullptr;
+  // A file our own reader reads instead of libpcap (Pcap is then null).
+  std::unique_ptr<TPcapFileReader> FileReader;
   std::string AdapterName; // empty for a file
   int32_t SnapLen = 0;
   int LinkType = 0;      // DLT_* of the open handle
@@ -44,8 +48,10 @@ int PcapGetIPAddresses(const std::string &adapter, std::vector<uint32_t> &addres
 // left alone on success.
 std::unique_ptr<TPcapHandle> PcapOpenAdapter(const std::string &adapter, int32_t snapLen,
                                              bool promiscuous, std::string &error);
-// The same handle over a pcap or pcapng file.
-std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &error);
+// The same handle over a pcap or pcapng file; the files TPcapFileReader
+// takes are read by it unless `libpcapOnly`.
+std::unique_ptr<TPcapHandle> PcapOpenFile(const std::string &path, std::string &error,
+                                          bool libpcapOnly = false);
 // The same handle over a stream of pcap records another process writes into
 // `fd` (the capture helper's pipe), for `adapter`. Takes `fd` in every case.
 std::unique_ptr<TPcapHandle> PcapOpenStream(int fd, const std::string &adapter, std::string &error);

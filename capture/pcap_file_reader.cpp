@@ -1,0 +1,157 @@
+#include "capture/pcap_file_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMicrosecondMagic = 0xA1B2C3D4;
+constexpr uint32_t kNanosecondMagic = 0xA1B23C4D;
+constexpr size_t kFileHeaderLen = 24;
+constexpr size_t kRecordHeaderLen = 16;
+constexpr uint32_t kLinkTypeEthernet = 1;
+// libpcap's largest sane record for Ethernet (MAXIMUM_SNAPLEN).
+constexpr uint32_t kMaximumSnapLen = 262144;
+// Reads of this size keep the system calls few; twice the largest record,
+// so a record never needs a larger buffer.
+constexpr size_t kBlockSize = size_t(4) << 20;
+static_assert(kBlockSize >= 2 * (kMaximumSnapLen + kRecordHeaderLen));
+
+constexpr uint32_t swapBytes(uint32_t value) {
+  return __builtin_bswap32(value);
+}
+
+uint32_t loadLittle(const uint8_t *at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return std::endian::native == std::endian::little ? value : swapBytes(value);
+}
+
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
+
+} // namespace
+
+std::unique_ptr<TPcapFileReader> TPcapFileReader::Open(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  std::unique_ptr<TPcapFileReader> reader(new TPcapFileReader(fd));
+  if (!reader->fill(kFileHeaderLen))
+    return nullptr;
+  const uint8_t *header = reader->buffer_.data();
+  uint32_t magic = loadLittle(header);
+  reader->swapped_ = magic == swapBytes(kMicrosecondMagic) || magic == swapBytes(kNanosecondMagic);
+  if (reader->swapped_)
+    magic = swapBytes(magic);
+  if (magic != kMicrosecondMagic && magic != kNanosecondMagic)
+    return nullptr;
+  reader->nanoseconds_ = magic == kNanosecondMagic;
+  const uint32_t versions = reader->field(4);
+  const uint32_t major = reader->swapped_ ? versions >> 16 : versions & 0xFFFF;
+  const uint32_t minor = reader->swapped_ ? versions & 0xFFFF : versions >> 16;
+  // Version 2.3 and older may hold the two lengths the other way round, and
+  // a link type with more than the type in it (FCS length) is libpcap's to
+  // read.
+  if (major != 2 || minor != 4 || reader->field(20) != kLinkTypeEthernet)
+    return nullptr;
+  // libpcap reads the field as a signed number and puts the largest sane
+  // length in place of one that is not positive; a larger one stands.
+  const auto snapLen = int32_t(reader->field(16));
+  reader->snapshot_ = snapLen <= 0 ? kMaximumSnapLen : uint32_t(snapLen);
+  reader->begin_ = kFileHeaderLen;
+  reader->offset_ = int64_t(kFileHeaderLen);
+  return reader;
+}
+
+TPcapFileReader::~TPcapFileReader() {
+  close(fd_);
+}
+
+uint32_t TPcapFileReader::field(size_t at) const {
+  const uint32_t value = loadLittle(buffer_.data() + begin_ + at);
+  return swapped_ ? swapBytes(value) : value;
+}
+
+bool TPcapFileReader::fill(size_t need) {
+  if (available() >= need)
+    return true;
+  if (buffer_.size() < kBlockSize)
+    buffer_.resize(kBlockSize);
+  // The current record moves to the front; the rest of the block is read.
+  std::memmove(buffer_.data(), buffer_.data() + begin_, available());
+  end_ -= begin_;
+  begin_ = 0;
+  while (!ended_ && available() < need) {
+    const ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n > 0) {
+      end_ += size_t(n);
+    } else if (n == 0) {
+      ended_ = true;
+    } else if (errno != EINTR) {
+      error_ = "error reading dump file: " + errnoText(errno);
+      ended_ = true;
+    }
+  }
+  return available() >= need;
+}
+
+int TPcapFileReader::Read(int32_t mostRecords, TCallback callback, void *user) {
+  int delivered = 0;
+  while (mostRecords <= 0 || delivered < mostRecords) {
+    if (breakAsked_.exchange(false, std::memory_order_acq_rel))
+      return delivered;
+    if (!fill(kRecordHeaderLen)) {
+      if (!error_.empty())
+        return -1;
+      if (available() == 0)
+        return delivered;
+      error_ = "truncated dump file; tried to read " + std::to_string(kRecordHeaderLen) +
+               " header bytes, only got " + std::to_string(available());
+      return -1;
+    }
+    pcap_pkthdr header{};
+    // The time stamp's fields are signed 32-bit numbers, which libpcap
+    // widens as such in a file of this machine's byte order and as unsigned
+    // ones in a file of the other.
+    const uint32_t seconds = field(0), fraction = field(4);
+    header.ts.tv_sec = swapped_ ? time_t(seconds) : time_t(int32_t(seconds));
+    header.ts.tv_usec = swapped_ ? suseconds_t(fraction) : suseconds_t(int32_t(fraction));
+    if (nanoseconds_)
+      header.ts.tv_usec /= 1000;
+    const uint32_t caplen = field(8);
+    header.len = field(12);
+    if (caplen > kMaximumSnapLen) {
+      error_ = caplen > snapshot_
+                   ? "invalid packet capture length " + std::to_string(caplen) +
+                         ", bigger than snaplen of " + std::to_string(snapshot_)
+                   : "invalid packet capture length " + std::to_string(caplen) +
+                         ", bigger than maximum of " + std::to_string(kMaximumSnapLen);
+      return -1;
+    }
+    if (!fill(kRecordHeaderLen + caplen)) {
+      if (!error_.empty())
+        return -1;
+      const size_t got = available() - kRecordHeaderLen;
+      // A record past the snap length is read up to it first, then the rest.
+      const bool inFirstPart = caplen > snapshot_ && got < snapshot_;
+      error_ = "truncated dump file; tried to read " +
+               std::to_string(inFirstPart ? snapshot_ : caplen) + " captured bytes, only got " +
+               std::to_string(got);
+      return -1;
+    }
+    header.caplen = std::min(caplen, snapshot_);
+    const uint8_t *frame = buffer_.data() + begin_ + kRecordHeaderLen;
+    begin_ += kRecordHeaderLen + caplen;
+    offset_ += int64_t(kRecordHeaderLen + caplen);
+    ++delivered;
+    callback(user, &header, frame);
+  }
+  return delivered;
+}
