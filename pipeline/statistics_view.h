@@ -48,17 +48,7 @@ using TServiceRowTexts = std::array<std::string, kServiceColumnCount>;
 
 // The numbers a conversation row shows; its texts are made from them only
 // when a row is shown or written out.
-struct TTrafficRow {
-  uint32_t LocalIP = 0;
-  uint32_t RemoteIP = 0;
-  uint16_t Port = 0;
-  uint16_t Protocol = 0;
-  int32_t PacketsSent = 0;
-  int32_t PacketsRecv = 0;
-  int64_t BytesSent = 0;
-  int64_t BytesRecv = 0;
-  bool operator==(const TTrafficRow &) const = default;
-};
+using TTrafficRow = TTrafficCounts;
 TTrafficRow TrafficRowOf(const TTrafficInfo &conversation);
 
 // The text of one cell, as the lists show it.

@@ -75,18 +75,8 @@ public:
   void LookupDone(int errorCode, const std::string &addressText, const std::string &hostName);
 
 private:
-  // What one packet adds to its conversation, its key laid out as in
-  // TTrafficInfo so the two compare alike.
-  struct TPacketCounts {
-    uint32_t LocalIP = 0;
-    uint32_t RemoteIP = 0;
-    uint16_t Port = 0;
-    uint16_t Protocol = 0;
-    int32_t PacketsSent = 0;
-    int32_t PacketsRecv = 0;
-    int64_t BytesSent = 0;
-    int64_t BytesRecv = 0;
-  };
+  // What one packet adds to its conversation.
+  using TPacketCounts = TTrafficCounts;
   // The part of a conversation that every one of its packets touches, kept
   // apart from its TTrafficInfo so that a busy table's working set stays
   // small: the open-addressing index holds these records themselves, so a

@@ -28,6 +28,21 @@ struct TTrafficInfo {
   TDateTime LastSeen = 0;
 };
 
+// A conversation's key and counters alone: what one packet adds to its
+// conversation, and what a row of the conversation list shows. The key is
+// laid out as in TTrafficInfo, so the two compare alike.
+struct TTrafficCounts {
+  uint32_t LocalIP = 0;
+  uint32_t RemoteIP = 0;
+  uint16_t Port = 0;
+  uint16_t Protocol = 0;
+  int32_t PacketsSent = 0;
+  int32_t PacketsRecv = 0;
+  int64_t BytesSent = 0;
+  int64_t BytesRecv = 0;
+  bool operator==(const TTrafficCounts &) const = default;
+};
+
 // One service (port and protocol), or the totals row.
 struct TServiceInfo {
   uint16_t Port = 0;

@@ -37,22 +37,26 @@ Texts modelTexts(const QAbstractItemModel &model) {
   return texts;
 }
 
-Texts trafficTexts(const TStatisticsView &view) {
-  Texts texts;
-  for (int32_t row = 0; row < view.TrafficCount(); ++row) {
-    const TTrafficRowTexts cells = TrafficRowTexts(view.Traffic(row));
-    texts.emplace_back(cells.begin(), cells.end());
+// Every row of one of the view's lists as texts.
+template <typename RowTexts, typename Row>
+Texts listTexts(int32_t count, const std::function<Row(int32_t)> &row,
+                RowTexts (*texts)(const Row &)) {
+  Texts all;
+  for (int32_t index = 0; index < count; ++index) {
+    const RowTexts cells = texts(row(index));
+    all.emplace_back(cells.begin(), cells.end());
   }
-  return texts;
+  return all;
+}
+
+Texts trafficTexts(const TStatisticsView &view) {
+  return listTexts<TTrafficRowTexts, TTrafficRow>(
+      view.TrafficCount(), [&](int32_t row) { return view.Traffic(row); }, TrafficRowTexts);
 }
 
 Texts serviceTexts(const TStatisticsView &view) {
-  Texts texts;
-  for (int32_t row = 0; row < view.ServiceCount(); ++row) {
-    const TServiceRowTexts cells = ServiceRowTexts(view.Service(row));
-    texts.emplace_back(cells.begin(), cells.end());
-  }
-  return texts;
+  return listTexts<TServiceRowTexts, TServiceInfo>(
+      view.ServiceCount(), [&](int32_t row) { return view.Service(row); }, ServiceRowTexts);
 }
 
 // The cells the dataChanged signals covered; a row announced twice in one
