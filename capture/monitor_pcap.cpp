@@ -7,6 +7,7 @@
 #include "packet/byte_reader.h"
 #include "packet/datagram_decoder.h"
 #include "packet/date_time.h"
+#include "packet/on_exit.h"
 #include "packet/text_format.h"
 #include "packet/text_trim.h"
 
@@ -347,6 +348,14 @@ void TMonitorPcap::readFile(TPcapHandle &handle) {
   // Reads in slices so the progress stays current; 0 records means the end
   // of the file or of the helper's stream (or a stop, which breaks the loop).
   while (!terminate_.load(std::memory_order_acquire)) {
+    const bool slices = !helper_ && OnFileSliceBegin && OnFileSliceEnd;
+    if (slices)
+      OnFileSliceBegin();
+    // Ended however the read ends, a thrown receiver included.
+    const TOnExit sliceEnd([&] {
+      if (slices)
+        OnFileSliceEnd();
+    });
     const int records = PcapReadPackets(handle, kFileRecordsPerRead, deliverFrame, this);
     if (helper_) {
       helper_->PollStats();

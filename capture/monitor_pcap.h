@@ -53,6 +53,11 @@ public:
   // (all zero: none do).
   std::array<uint8_t, 6> FileMac{};
   TPacketEvent OnPacketEvent; // called on the capture thread
+  // Called on the capture thread around each slice of records read from a
+  // file (never around a live read, which may wait): a receiver may take
+  // once per slice what it would take for every packet. Either may be empty.
+  std::function<void()> OnFileSliceBegin;
+  std::function<void()> OnFileSliceEnd;
 
   // Written by the capture thread; safe to read from any thread.
   int64_t TotRecvBytes() const { return totRecvBytes_.load(std::memory_order_relaxed); }

@@ -10,9 +10,14 @@ using TDateTime = double;
 inline constexpr double kUnixEpochDays = 25569.0;
 
 // Seconds and microseconds since 1970 (UTC) shifted by `offsetDays`.
+// Multiplied by the reciprocals rather than divided: this runs for every
+// packet read, and the products differ from the quotients in the last bit at
+// most, far below the millisecond times are shown in.
 constexpr TDateTime DateTimeFromUnix(int64_t seconds, int64_t microseconds, double offsetDays) {
-  return double(seconds) / 86400.0 + kUnixEpochDays + double(microseconds) / 1000000.0 / 86400.0 +
-         offsetDays;
+  constexpr double kDaysPerSecond = 1.0 / 86400.0;
+  constexpr double kDaysPerMicrosecond = 1.0 / 86400e6;
+  return double(seconds) * kDaysPerSecond + kUnixEpochDays +
+         double(microseconds) * kDaysPerMicrosecond + offsetDays;
 }
 
 // The current local time, millisecond resolution.

@@ -9,6 +9,7 @@
 #include "capture/monitor_socket.h"
 #include "filters/handler_table.h"
 #include "filters/plugin_modules.h"
+#include "packet/on_exit.h"
 #include "stats/traffic_class.h"
 
 #include <algorithm>
@@ -26,17 +27,9 @@ std::atomic<TCapturePipeline *> activePipeline{nullptr};
 constexpr size_t kMostReportedDrops = 16;
 constexpr std::chrono::milliseconds kQueueWaitSlice{100};
 
-// Runs a clean-up on every way out of a scope.
-template <typename F> class TOnExit {
-public:
-  explicit TOnExit(F action) : action_(std::move(action)) {}
-  ~TOnExit() { action_(); }
-  TOnExit(const TOnExit &) = delete;
-  TOnExit &operator=(const TOnExit &) = delete;
-
-private:
-  F action_;
-};
+// Set on the capture thread while it holds both locks through a slice of a
+// file's records.
+thread_local bool inFileSlice = false;
 
 // Both locks in their one order.
 class TBothLocks {
@@ -120,6 +113,19 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
   if (choice != EEngineChoice::Raw && LoadPacketDll()) {
     DriverMonitor = std::make_unique<TMonitorPcap>();
     DriverMonitor->OnPacketEvent = receive;
+    // A file is read without waiting, so the locks are taken once per slice
+    // of records (a few thousand, well under a millisecond) instead of twice
+    // per packet, which was a third of the time a packet cost.
+    DriverMonitor->OnFileSliceBegin = [this] {
+      StatsLock.lock();
+      FilterLock.lock();
+      inFileSlice = true;
+    };
+    DriverMonitor->OnFileSliceEnd = [this] {
+      inFileSlice = false;
+      FilterLock.unlock();
+      StatsLock.unlock();
+    };
     DriverMonitor->DeferPayloadCopy = true;
     connect(DriverMonitor.get(), &TMonitorPcap::CaptureEnded, this, [this] {
       // The thread also ends when the packet limit stopped it: no failure.
@@ -348,9 +354,24 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
   }
   if (arrived == packetLimit_)
     packetLimitReached();
-  if (queueLimit_ > 0 && writeBytes_.load(std::memory_order_relaxed) > queueLimit_ &&
-      std::this_thread::get_id() != ownerThread_)
+  keepQueueBound();
+}
+
+void TCapturePipeline::keepQueueBound() {
+  if (queueLimit_ == 0 || writeBytes_.load(std::memory_order_relaxed) <= queueLimit_ ||
+      std::this_thread::get_id() == ownerThread_)
+    return;
+  if (!inFileSlice) {
     waitForQueueRoom();
+    return;
+  }
+  // The owner's tick that makes room needs the statistics lock: the slice
+  // lets both go while it waits (each is held once here).
+  FilterLock.unlock();
+  StatsLock.unlock();
+  waitForQueueRoom();
+  StatsLock.lock();
+  FilterLock.lock();
 }
 
 void TCapturePipeline::OutputLine(const char *text) {
@@ -362,15 +383,25 @@ void TCapturePipeline::appendOutput(const char *text) {
   if (!text)
     return;
   const size_t length = std::strlen(text);
+  const std::string_view item(text, length);
   // A live capture cannot wait for the view: past the bound its text items
-  // are left out and counted (tags are kept, so later text keeps its look).
-  if (queueLimit_ == 0 && writeBytes_.load(std::memory_order_relaxed) > liveQueueLimit_ &&
-      IsTextItem(std::string_view(text, length))) {
-    itemsNotShown_.fetch_add(1, std::memory_order_relaxed);
+  // are left out and counted, and its tags folded, so later text keeps its
+  // look.
+  if (queueLimit_ == 0 && writeBytes_.load(std::memory_order_relaxed) > liveQueueLimit_) {
+    if (IsTextItem(item))
+      itemsNotShown_.fetch_add(1, std::memory_order_relaxed);
+    else
+      foldedTags_.Note(item);
     return;
   }
-  OutputWriteList->emplace_back(text, length);
-  writeBytes_.store(writeBytes_.load(std::memory_order_relaxed) + length + sizeof(std::string),
+  if (!foldedTags_.Empty())
+    foldedTags_.Flush([this](std::string_view tag) { queueItem(tag); });
+  queueItem(item);
+}
+
+void TCapturePipeline::queueItem(std::string_view item) {
+  OutputWriteList->emplace_back(item);
+  writeBytes_.store(writeBytes_.load(std::memory_order_relaxed) + item.size() + sizeof(std::string),
                     std::memory_order_relaxed);
 }
 

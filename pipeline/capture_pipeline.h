@@ -3,6 +3,7 @@
 #include "capture/adapters.h"
 #include "filters/ip_filter.h"
 #include "packet/packet_info.h"
+#include "pipeline/data_view_items.h"
 #include "stats/reverse_resolver.h"
 
 #include <QObject>
@@ -173,6 +174,9 @@ private:
   void appendOutput(const char *text);
   void reportDrop(const char *what);
   void waitForQueueRoom();
+  void queueItem(std::string_view item); // under StatsLock
+  // Waits for room when the queue is past its bound (not on the owner's thread).
+  void keepQueueBound();
   void releaseQueueWaiters();
   void packetLimitReached();
   // A total of the engine in use; 0 before the engines exist.
@@ -201,6 +205,7 @@ private:
 
   size_t queueLimit_ = 0;
   std::atomic<size_t> writeBytes_{0}; // written under StatsLock
+  TFoldedTags foldedTags_;            // under StatsLock
   std::atomic<int64_t> itemsNotShown_{0};
   size_t liveQueueLimit_ = kLiveQueueLimit;
   std::atomic<bool> tickRequested_{false};

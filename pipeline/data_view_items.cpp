@@ -54,6 +54,19 @@ bool ApplyItem(std::string_view item, TTextAttributes &attributes) {
   return true;
 }
 
+void TFoldedTags::Note(std::string_view tag) {
+  // A colour that is no colour leaves the colour as it was, as it would have.
+  constexpr uint32_t kUnchanged = UINT32_MAX;
+  TTextAttributes applied;
+  applied.Colour = kUnchanged;
+  ApplyItem(tag, applied);
+  bold_ = bold_ || applied.Bold;
+  italic_ = italic_ || applied.Italic;
+  underline_ = underline_ || applied.Underline;
+  if (applied.Colour != kUnchanged)
+    colour_ = applied.Colour;
+}
+
 bool IsTextItem(std::string_view item) {
   TTextAttributes unused;
   return ApplyItem(item, unused);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // The insertion attributes that text appended to the Data View receives.
@@ -38,6 +40,35 @@ bool ApplyItem(std::string_view item, TTextAttributes &attributes);
 // True for an item that is text to append, false for a tag: what may be
 // left out when the view falls behind without changing how later text looks.
 bool IsTextItem(std::string_view item);
+
+// The tags of items left out while text is left out: kept as the few tags
+// that do what they did (each style once, the last colour), so a flood of
+// packets cannot fill a queue with tags while their text is dropped.
+class TFoldedTags {
+public:
+  // Notes a tag item (IsTextItem false) that is not queued.
+  void Note(std::string_view tag);
+  bool Empty() const { return !bold_ && !italic_ && !underline_ && !colour_; }
+  // Calls emit(std::string_view) with tags that have the noted ones' effect,
+  // then forgets them.
+  template <typename F> void Flush(F &&emit) {
+    if (bold_)
+      emit("<B>");
+    if (italic_)
+      emit("<I>");
+    if (underline_)
+      emit("<U>");
+    if (colour_)
+      emit("<C>" + std::to_string(*colour_));
+    *this = TFoldedTags{};
+  }
+
+private:
+  bool bold_ = false;
+  bool italic_ = false;
+  bool underline_ = false;
+  std::optional<uint32_t> colour_;
+};
 
 // Calls line(std::string_view) for each line of a text item. CR LF, a lone CR
 // and a lone LF each end a line, and what follows the last break is one more

@@ -35,73 +35,71 @@ int reverseLookup(const std::string &addressText, std::string &hostName) {
 
 } // namespace
 
-TSystemResolver::TSystemResolver(QObject *parent) : QObject(parent) {
-  worker_ = std::thread(&TSystemResolver::workerBody, this);
+TSystemResolver::TSystemResolver(QObject *parent, TLookupCall lookup) : QObject(parent) {
+  std::thread(&TSystemResolver::workerBody, shared_, this, lookup ? lookup : reverseLookup)
+      .detach();
 }
 
 TSystemResolver::~TSystemResolver() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
   }
-  wake_.notify_one();
-  // A lookup in progress cannot be interrupted; waiting for it keeps the
-  // worker from ever touching a destroyed object.
-  worker_.join();
+  shared_->wake.notify_one();
   // Completions the worker queued before it stopped are removed by QObject's
   // destructor together with every other event posted to this object.
 }
 
 void TSystemResolver::Lookup(const std::string &addressText) {
   {
-    std::lock_guard lock(mutex_);
-    request_ = addressText; // replaces a request the worker has not started
-    hasRequest_ = true;
-    ++latest_;
+    std::lock_guard lock(shared_->mutex);
+    shared_->request = addressText; // replaces a request the worker has not started
+    shared_->hasRequest = true;
+    ++shared_->latest;
   }
-  wake_.notify_one();
+  shared_->wake.notify_one();
 }
 
-void TSystemResolver::workerBody() {
-  std::unique_lock lock(mutex_);
+// `self` is used only under the shared lock and only while not stopping: the
+// destructor sets stopping under that lock before the object goes.
+void TSystemResolver::workerBody(std::shared_ptr<TShared> shared, TSystemResolver *self,
+                                 TLookupCall lookup) {
+  std::unique_lock lock(shared->mutex);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || hasRequest_; });
-    if (stopping_)
+    shared->wake.wait(lock, [&] { return shared->stopping || shared->hasRequest; });
+    if (shared->stopping)
       return;
-    const std::string addressText = std::move(request_);
-    const uint64_t number = latest_;
-    hasRequest_ = false;
+    const std::string addressText = std::move(shared->request);
+    const uint64_t number = shared->latest;
+    shared->hasRequest = false;
     lock.unlock();
 
     std::string hostName;
-    const int code = reverseLookup(addressText, hostName);
+    const int code = lookup(addressText, hostName);
 
     lock.lock();
-    if (stopping_)
+    if (shared->stopping)
       return;
-    if (number != latest_)
+    if (number != shared->latest)
       continue; // superseded while it ran: the newer request is already waiting
-    lock.unlock();
-    // The completion runs on this object's thread. A request made after this
+    // The completion runs on the object's thread. A request made after this
     // point supersedes this one before its completion runs, so the number is
-    // checked again there.
-    {
-      std::lock_guard order(queuedCallOrder);
-      QMetaObject::invokeMethod(
-          this,
-          // self, not this: clang reads a captured this on entry, before the
-          // lock below has ordered that read after the call was built.
-          [self = this, number, code, addressText, hostName = std::move(hostName)] {
-            { std::lock_guard order(queuedCallOrder); }
-            {
-              std::lock_guard guard(self->mutex_);
-              if (number != self->latest_)
-                return;
-            }
-            self->complete(code, addressText, hostName);
-          },
-          Qt::QueuedConnection);
-    }
-    lock.lock();
+    // checked again there. Posted under the shared lock, so never after the
+    // destructor began.
+    std::lock_guard order(queuedCallOrder);
+    QMetaObject::invokeMethod(
+        self,
+        // The captured pointer is read on entry, before the lock below has
+        // ordered that read after the call was built.
+        [self, number, code, addressText, hostName = std::move(hostName)] {
+          { std::lock_guard order(queuedCallOrder); }
+          {
+            std::lock_guard guard(self->shared_->mutex);
+            if (number != self->shared_->latest)
+              return;
+          }
+          self->complete(code, addressText, hostName);
+        },
+        Qt::QueuedConnection);
   }
 }

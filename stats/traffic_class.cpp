@@ -62,8 +62,15 @@ template <typename To, typename From> void copyTrafficKey(To &to, const From &fr
   to.Protocol = from.Protocol;
 }
 
+// Two loads a side instead of a call to memcmp: it runs for every probe.
 bool sameTrafficKey(const void *a, const void *b) {
-  return std::memcmp(a, b, kTrafficKeyLen) == 0;
+  uint64_t a8, b8;
+  uint32_t a4, b4;
+  std::memcpy(&a8, a, sizeof a8);
+  std::memcpy(&b8, b, sizeof b8);
+  std::memcpy(&a4, static_cast<const char *>(a) + 8, sizeof a4);
+  std::memcpy(&b4, static_cast<const char *>(b) + 8, sizeof b4);
+  return a8 == b8 && a4 == b4;
 }
 
 } // namespace

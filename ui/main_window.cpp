@@ -40,10 +40,12 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QTableView>
 #include <QVBoxLayout>
+
+#include <malloc.h>
 
 #include <stdexcept>
 
@@ -54,7 +56,7 @@ constexpr int kTickMs = 1000;
 // batches of this many items, and holds at most this much waiting; the
 // number of lines it keeps is a setting.
 constexpr qint64 kFlushStepMs = 10;
-constexpr size_t kFlushBatchItems = 128;
+constexpr size_t kFlushBatchItems = 32;
 constexpr size_t kMostPendingBytes = 4u << 20;
 constexpr const char *kDataViewLinesKey = "DataViewLines";
 constexpr int32_t kDefaultDataViewLines = 100000;
@@ -490,6 +492,9 @@ void TfrmMain::btClearClick() {
   // The queue is not touched: what waits there comes with the next tick.
   logWin_->clear();
   dataView_->Reset();
+  // The view's lines were many small blocks among the heap's others: the
+  // allocator keeps such memory for later unless asked to hand it back.
+  malloc_trim(0);
   showViewNotes();
 }
 
@@ -498,11 +503,17 @@ void TfrmMain::btClearClick() {
 void TfrmMain::queueForView(std::vector<std::string> &items) {
   for (std::string &item : items) {
     // Items the view cannot take in time are left out and counted, never
-    // held without bound; tags stay, so the text that follows keeps its look.
-    if (pendingBytes_ > kMostPendingBytes && IsTextItem(item)) {
-      ++viewNotShown_;
+    // held without bound; their tags are folded, so the text that follows
+    // keeps its look.
+    if (pendingBytes_ > kMostPendingBytes) {
+      if (IsTextItem(item))
+        ++viewNotShown_;
+      else
+        foldedTags_.Note(item);
       continue;
     }
+    if (!foldedTags_.Empty())
+      foldedTags_.Flush([this](std::string_view tag) { pending_.emplace_back(tag); });
     pendingBytes_ += item.size();
     pending_.push_back(std::move(item));
   }

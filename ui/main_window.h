@@ -145,6 +145,7 @@ private:
   size_t pendingBytes_ = 0;
   bool flushScheduled_ = false;
   int64_t viewNotShown_ = 0; // items left out because the view fell behind
+  TFoldedTags foldedTags_;   // tags of the items left out
   std::string viewHeading_;  // the Data View's caption before its notes
   std::string shownHeading_;
   std::string shownStatus_;

@@ -26,6 +26,10 @@ QTableView *NewReportList(const char *name, QWidget *parent) {
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setMinimumSectionSize(1);
   rows->setDefaultSectionSize(view->fontMetrics().height() + kRowMargin);
+  // A column fitted to its contents is measured on the rows on screen only:
+  // a busy tick measures again, and a thousand rows' texts each time cost
+  // more than the tick may.
+  rows->setResizeContentsPrecision(0);
   QHeaderView *columns = view->horizontalHeader();
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->setHighlightSections(false);

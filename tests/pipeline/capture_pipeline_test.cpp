@@ -217,25 +217,28 @@ TEST_F(Pipeline, ItemsWrittenDuringAFlushAppearOneTickLaterInOrder) {
 // A live capture never waits for the view: past its bound the text items
 // are left out and counted, tags still pass, and every packet is counted.
 TEST_F(Pipeline, ALiveQueuePastItsBoundLeavesTextOutAndCountsIt) {
-  // The same ten packets without a bound and with a small one: every text
-  // item is either shown or counted, every tag is shown.
+  // The same packets without a bound and with a small one: every text item
+  // is either shown or counted; the tags of what was left out are folded,
+  // and the text shown after the queue had room again looks as it would
+  // have.
   struct Run {
     size_t texts = 0, tags = 0;
     int64_t notShown = 0;
+    TTextAttributes look; // after every item shown
   };
   const auto run = [this](size_t bound) {
     Run result;
     pipeline_->SetLiveQueueLimit(bound);
     pipeline_->OnFlush = [&result](const std::vector<std::string> &items) {
-      for (const std::string &item : items) {
-        TTextAttributes scratch;
-        ++(ApplyItem(item, scratch) ? result.texts : result.tags);
-      }
+      for (const std::string &item : items)
+        ++(ApplyItem(item, result.look) ? result.texts : result.tags);
     };
     pipeline_->Capturing = true;
     const int64_t before = pipeline_->ItemsNotShown();
     for (int port = 1; port <= 10; ++port)
       feed(udpTo(port));
+    pipeline_->Timer1Timer();
+    feed(udpTo(11)); // the queue has room again
     pipeline_->Timer1Timer();
     pipeline_->Capturing = false;
     result.notShown = pipeline_->ItemsNotShown() - before;
@@ -247,8 +250,9 @@ TEST_F(Pipeline, ALiveQueuePastItsBoundLeavesTextOutAndCountsIt) {
   EXPECT_GT(bounded.notShown, 0);
   EXPECT_GT(bounded.texts, 0u) << "what came before the bound is shown";
   EXPECT_EQ(bounded.texts + size_t(bounded.notShown), all.texts);
-  EXPECT_EQ(bounded.tags, all.tags);
-  EXPECT_EQ(pipeline_->PacketsArrived(), 20) << "the statistics count every packet";
+  EXPECT_LT(bounded.tags, all.tags) << "the tags of what was left out are folded";
+  EXPECT_EQ(bounded.look, all.look);
+  EXPECT_EQ(pipeline_->PacketsArrived(), 22) << "the statistics count every packet";
 }
 
 // A capture of only ARP, IGMP or ESP counts no conversation, but what the

@@ -105,6 +105,34 @@ TEST(ApplyItem, TagsAndText) {
   }
 }
 
+// Tags folded while text is left out, then given back before the next text,
+// leave that text looking as it would have after every tag.
+TEST(FoldedTags, GiveTheLookTheFoldedTagsMade) {
+  const std::vector<std::vector<std::string>> runs = {
+      {},
+      {"<B>", "<B>", "<b>"},
+      {"<C>255", "<I>", "<C>65280", "<u>"},
+      {"<C>255", "<C>not a colour", "<C>99999999"},
+      {"<C>16777215", "<B>", "<C>0"},
+  };
+  for (const auto &folded : runs) {
+    TTextAttributes all, shown;
+    TFoldedTags tags;
+    for (const std::string &tag : folded) {
+      ApplyItem(tag, all);
+      tags.Note(tag);
+    }
+    size_t given = 0;
+    tags.Flush([&](std::string_view tag) {
+      EXPECT_FALSE(ApplyItem(tag, shown)) << "a tag: " << tag;
+      ++given;
+    });
+    EXPECT_EQ(shown, all) << folded.size() << " tags";
+    EXPECT_LE(given, 4u) << "each style once and one colour at most";
+    EXPECT_TRUE(tags.Empty()) << "forgotten once given";
+  }
+}
+
 TEST(ApplyItem, StylesAreOnlyAdded) {
   TTextAttributes attributes = attrs(true, false, true, kRed);
   EXPECT_FALSE(ApplyItem("<i>", attributes));

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -193,6 +196,58 @@ TEST_F(SystemResolverTest, DestroyedResolverDeliversNothing) {
     processEventsFor(200ms);
     EXPECT_TRUE(completions_.empty());
   }
+}
+
+// The system's resolver may take seconds to give up on an address (no name
+// server answering): closing the window must not wait for it.
+std::mutex slowLookupLock;
+std::condition_variable slowLookupChanged;
+bool slowLookupStarted = false;
+bool slowLookupReleased = false;
+int slowLookup(const std::string &, std::string &hostName) {
+  std::unique_lock lock(slowLookupLock);
+  slowLookupStarted = true;
+  slowLookupChanged.notify_all();
+  slowLookupChanged.wait(lock, [] { return slowLookupReleased; });
+  hostName = "late.example";
+  return 0;
+}
+
+TEST_F(SystemResolverTest, DestructionDoesNotWaitForALookupUnderWay) {
+  resolver_ = std::make_unique<TSystemResolver>(nullptr, slowLookup);
+  resolver_->SetCompletion([this](int code, const std::string &, const std::string &name) {
+    completions_.push_back({code, name, std::this_thread::get_id()});
+  });
+  resolver_->Lookup("192.0.2.1");
+  {
+    std::unique_lock lock(slowLookupLock);
+    ASSERT_TRUE(slowLookupChanged.wait_for(lock, 5s, [] { return slowLookupStarted; }));
+  }
+  // Still blocked in the lookup. A destructor that waited for it would return
+  // only when the watchdog lets the lookup end, 2 s on.
+  const auto release = [] {
+    {
+      std::lock_guard lock(slowLookupLock);
+      slowLookupReleased = true;
+    }
+    slowLookupChanged.notify_all();
+  };
+  std::atomic<bool> watchdogFired{false};
+  std::thread watchdog([&] {
+    std::unique_lock lock(slowLookupLock);
+    if (!slowLookupChanged.wait_for(lock, 2s, [] { return slowLookupReleased; })) {
+      watchdogFired = true;
+      lock.unlock();
+      release();
+    }
+  });
+  resolver_.reset();
+  const bool waited = watchdogFired;
+  release();
+  watchdog.join();
+  EXPECT_FALSE(waited) << "the destructor waited for the lookup";
+  processEventsFor(200ms);
+  EXPECT_TRUE(completions_.empty()) << "the finished lookup reached nobody";
 }
 
 } // namespace
