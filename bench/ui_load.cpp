@@ -6,7 +6,14 @@
 // at most; then Stop, Clear and close are timed, and the process's peak and
 // final memory are read from /proc/self/status.
 //
-// usage: ui_load [--rate PACKETS_PER_SECOND] [--seconds S]
+// With --file, the packets are a capture file's records (its first 500,000,
+// over and over), decoded by the driver engine's frame decoder as a capture
+// would decode them; frames from make-capture's local address count as sent.
+// Without it, one made-up UDP datagram of 64 bytes to a thousand peers.
+//
+// usage: ui_load [--rate PACKETS_PER_SECOND] [--seconds S] [--file CAPTURE]
+#include "capture/monitor_pcap.h"
+#include "capture/pcap_binding.h"
 #include "pipeline/capture_pipeline.h"
 #include "ui/error_display.h"
 #include "ui/main_window.h"
@@ -25,6 +32,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,6 +55,42 @@ TPacketInfo udpPacket(uint32_t n) {
   return p;
 }
 
+// The records of a capture file, kept to be sent again and again: their
+// headers, and their bytes one after another in one block, whose size the
+// result line gives so it can be told from the window's own memory.
+struct TRecords {
+  std::vector<pcap_pkthdr> headers;
+  std::vector<size_t> offsets;
+  std::vector<uint8_t> bytes;
+};
+constexpr size_t kMostRecords = 500000;
+constexpr std::array<uint8_t, 6> kMakeCaptureMac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+TRecords loadRecords(const std::string &path) {
+  TRecords records;
+  std::string error;
+  auto handle = PcapOpenFile(path, error);
+  if (!handle) {
+    std::fprintf(stderr, "ui_load: %s\n", error.c_str());
+    return records;
+  }
+  // Room for the whole file at once: growing by copying would double the
+  // peak the result reports. Pages not written are not resident.
+  std::error_code ignored;
+  records.bytes.reserve(size_t(std::filesystem::file_size(path, ignored)));
+  const auto keep = [](void *user, const pcap_pkthdr *header, const uint8_t *frame) {
+    auto &all = *static_cast<TRecords *>(user);
+    all.headers.push_back(*header);
+    all.offsets.push_back(all.bytes.size());
+    all.bytes.insert(all.bytes.end(), frame, frame + header->caplen);
+  };
+  while (records.headers.size() < kMostRecords &&
+         PcapReadPackets(*handle, int32_t(kMostRecords - records.headers.size()), keep, &records) >
+             0) {
+  }
+  return records;
+}
+
 int64_t statusKib(const char *field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -66,11 +110,26 @@ double msSince(const QElapsedTimer &clock) {
 int main(int argc, char **argv) {
   int64_t rate = 200000;
   double seconds = 10;
+  std::string file;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rate") == 0)
       rate = std::atoll(argv[i + 1]);
     else if (std::strcmp(argv[i], "--seconds") == 0)
       seconds = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--file") == 0)
+      file = argv[i + 1];
+  }
+  TRecords records;
+  if (!file.empty()) {
+    if (!LoadPacketDll()) {
+      std::fprintf(stderr, "ui_load: --file needs libpcap\n");
+      return 1;
+    }
+    records = loadRecords(file);
+    if (records.headers.empty()) {
+      std::fprintf(stderr, "ui_load: no records in %s\n", file.c_str());
+      return 1;
+    }
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   char folder[] = "/tmp/vantor-ui-load-XXXXXX";
@@ -101,6 +160,14 @@ int main(int argc, char **argv) {
     });
     probe.start(1);
 
+    // The replayed file's frames go through a decoder of their own, which
+    // hands them to the pipeline as the engine does.
+    TMonitorPcap decoder;
+    decoder.CaptureFile = file;
+    decoder.PrepareDecoder(DLT_EN10MB, kMakeCaptureMac);
+    decoder.OnPacketEvent = [&pipeline](TPacketSource &sender, const TPacketInfo &info) {
+      pipeline.PacketArrived(sender, info);
+    };
     std::atomic<bool> done{false};
     std::thread feeder([&] {
       TPacketSourceStub source;
@@ -109,8 +176,14 @@ int main(int argc, char **argv) {
       constexpr int64_t kBatch = 1000;
       for (int64_t sent = 0; sent < total; sent += kBatch) {
         std::this_thread::sleep_until(start + std::chrono::nanoseconds(sent * 1000000000 / rate));
-        for (int64_t i = 0; i < kBatch; ++i)
-          pipeline.PacketArrived(source, udpPacket(uint32_t(sent + i)));
+        for (int64_t i = sent; i < sent + kBatch; ++i) {
+          if (records.headers.empty()) {
+            pipeline.PacketArrived(source, udpPacket(uint32_t(i)));
+          } else {
+            const size_t at = size_t(i) % records.headers.size();
+            decoder.HandleFrame(records.headers[at], records.bytes.data() + records.offsets[at]);
+          }
+        }
       }
       done = true;
     });
@@ -140,8 +213,11 @@ int main(int argc, char **argv) {
   std::filesystem::remove_all(folder);
   std::printf("rate=%lld/s seconds=%.0f longest_main_thread_stall_ms=%lld stop_ms=%.1f "
               "clear_ms=%.1f close_ms=%.1f peak_rss_mib=%.1f rss_after_clear_mib=%.1f "
-              "items_not_shown=%lld\n",
+              "items_not_shown=%lld source=%s replayed_records_mib=%.1f\n",
               (long long)rate, seconds, (long long)shownStall, stopMs, clearMs, closeMs,
-              double(peakKib) / 1024, double(afterClearKib) / 1024, (long long)itemsNotShown);
+              double(peakKib) / 1024, double(afterClearKib) / 1024, (long long)itemsNotShown,
+              file.empty() ? "made-up" : file.c_str(),
+              double(records.bytes.size() + records.headers.size() * (sizeof(pcap_pkthdr) + 8)) /
+                  (1 << 20));
   return 0;
 }
