@@ -513,9 +513,8 @@ void TfrmMain::queueForView(std::vector<std::string> &items) {
       continue;
     }
     if (!foldedTags_.Empty())
-      foldedTags_.Flush([this](std::string_view tag) { pending_.emplace_back(tag); });
-    pendingBytes_ += item.size();
-    pending_.push_back(std::move(item));
+      foldedTags_.Flush([this](std::string_view tag) { waitForView(std::string(tag)); });
+    waitForView(std::move(item));
   }
   // A quiet tick's few items show at once; a flood goes in steps of their
   // own, so the tick itself stays short.
@@ -523,6 +522,12 @@ void TfrmMain::queueForView(std::vector<std::string> &items) {
     flushStep();
   else
     scheduleFlushStep();
+}
+
+// pendingBytes_ counts what pending_ holds: every item goes in here.
+void TfrmMain::waitForView(std::string item) {
+  pendingBytes_ += item.size();
+  pending_.push_back(std::move(item));
 }
 
 void TfrmMain::scheduleFlushStep() {

@@ -94,6 +94,7 @@ private:
   // The tick's items into the Data View, in steps of bounded time.
   void queueForView(std::vector<std::string> &items);
   void flushStep();
+  void waitForView(std::string item);
   void scheduleFlushStep();
   // The Data View's caption and the status bar with what was removed, left
   // out or dropped.

@@ -33,9 +33,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTextBlock>
-#include <QToolButton>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextFragment>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -471,6 +472,42 @@ TEST_F(MainWindow, AFloodOfItemsKeepsTheLineLimitAndTheViewSaysWhatWent) {
       << text(child<QLabel>("glbDV"));
   child<QToolButton>("btClear")->click();
   EXPECT_EQ(text(child<QLabel>("glbDV")).find("removed"), std::string::npos);
+}
+
+// More than the view's queue holds at once: text past it is left out and
+// counted, its colour tags folded. Once the view has caught up, the next
+// text is shown, in the colour the left-out tags set.
+TEST_F(MainWindow, AfterAFloodPastItsQueueTheViewShowsNewTextInTheFoldedColour) {
+  TfrmMain &window = open();
+  const std::string line(1000, 'x');
+  std::vector<std::string> items;
+  for (int i = 0; i < 6000; ++i) { // 6 MB of text
+    items.push_back(i % 2 == 0 ? "<C>255" : "<C>65280");
+    items.push_back(line);
+  }
+  items.push_back("<C>16711680");
+  window.Pipeline().OnFlush(items);
+  auto *view = child<QPlainTextEdit>("logWin");
+  for (int turn = 0; turn < 2000 && view->document()->lastBlock().text().size() != 1000; ++turn)
+    QApplication::processEvents();
+  for (int turn = 0; turn < 200; ++turn)
+    QApplication::processEvents();
+  EXPECT_NE(text(child<QLabel>("glbDV")).find("not shown"), std::string::npos)
+      << text(child<QLabel>("glbDV"));
+
+  flush(window, {"after the flood"});
+  for (int turn = 0; turn < 200 && view->document()->lastBlock().text() != "after the flood";
+       ++turn)
+    QApplication::processEvents();
+  const QTextBlock last = view->document()->lastBlock();
+  ASSERT_EQ(last.text().toStdString(), "after the flood");
+  EXPECT_EQ(last.begin().fragment().charFormat().foreground().color(), QColor(0, 0, 255))
+      << "the last colour tag of the flood, 16711680 (blue)";
+  // And the queue's count of what it holds stayed right: text still comes.
+  flush(window, {"later"});
+  for (int turn = 0; turn < 200 && view->document()->lastBlock().text() != "later"; ++turn)
+    QApplication::processEvents();
+  EXPECT_EQ(view->document()->lastBlock().text().toStdString(), "later");
 }
 
 TEST_F(MainWindow, AFullFilterTableRefusesANewFilter) {
