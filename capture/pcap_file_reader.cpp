@@ -1,5 +1,8 @@
 #include "capture/pcap_file_reader.h"
 
+#include "capture/capture_error.h"
+#include "capture/pcap_format.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,17 +13,13 @@
 
 namespace {
 
-constexpr uint32_t kMicrosecondMagic = 0xA1B2C3D4;
-constexpr uint32_t kNanosecondMagic = 0xA1B23C4D;
-constexpr size_t kFileHeaderLen = 24;
-constexpr size_t kRecordHeaderLen = 16;
 constexpr uint32_t kLinkTypeEthernet = 1;
 // libpcap's largest sane record for Ethernet (MAXIMUM_SNAPLEN).
 constexpr uint32_t kMaximumSnapLen = 262144;
 // Reads of this size keep the system calls few; twice the largest record,
 // so a record never needs a larger buffer.
 constexpr size_t kBlockSize = size_t(4) << 20;
-static_assert(kBlockSize >= 2 * (kMaximumSnapLen + kRecordHeaderLen));
+static_assert(kBlockSize >= 2 * (kMaximumSnapLen + kPcapRecordHeaderLen));
 
 constexpr uint32_t swapBytes(uint32_t value) {
   return __builtin_bswap32(value);
@@ -32,10 +31,6 @@ uint32_t loadLittle(const uint8_t *at) {
   return std::endian::native == std::endian::little ? value : swapBytes(value);
 }
 
-std::string errnoText(int error) {
-  return std::strerror(error);
-}
-
 } // namespace
 
 std::unique_ptr<TPcapFileReader> TPcapFileReader::Open(const std::string &path) {
@@ -43,30 +38,32 @@ std::unique_ptr<TPcapFileReader> TPcapFileReader::Open(const std::string &path) 
   if (fd < 0)
     return nullptr;
   std::unique_ptr<TPcapFileReader> reader(new TPcapFileReader(fd));
-  if (!reader->fill(kFileHeaderLen))
+  if (!reader->fill(kPcapFileHeaderLen))
     return nullptr;
   const uint8_t *header = reader->buffer_.data();
   uint32_t magic = loadLittle(header);
-  reader->swapped_ = magic == swapBytes(kMicrosecondMagic) || magic == swapBytes(kNanosecondMagic);
+  reader->swapped_ =
+      magic == swapBytes(kPcapMicrosecondMagic) || magic == swapBytes(kPcapNanosecondMagic);
   if (reader->swapped_)
     magic = swapBytes(magic);
-  if (magic != kMicrosecondMagic && magic != kNanosecondMagic)
+  if (magic != kPcapMicrosecondMagic && magic != kPcapNanosecondMagic)
     return nullptr;
-  reader->nanoseconds_ = magic == kNanosecondMagic;
+  reader->nanoseconds_ = magic == kPcapNanosecondMagic;
   const uint32_t versions = reader->field(4);
   const uint32_t major = reader->swapped_ ? versions >> 16 : versions & 0xFFFF;
   const uint32_t minor = reader->swapped_ ? versions & 0xFFFF : versions >> 16;
   // Version 2.3 and older may hold the two lengths the other way round, and
   // a link type with more than the type in it (FCS length) is libpcap's to
   // read.
-  if (major != 2 || minor != 4 || reader->field(20) != kLinkTypeEthernet)
+  if (major != kPcapVersionMajor || minor != kPcapVersionMinor ||
+      reader->field(20) != kLinkTypeEthernet)
     return nullptr;
   // libpcap reads the field as a signed number and puts the largest sane
   // length in place of one that is not positive; a larger one stands.
   const auto snapLen = int32_t(reader->field(16));
   reader->snapshot_ = snapLen <= 0 ? kMaximumSnapLen : uint32_t(snapLen);
-  reader->begin_ = kFileHeaderLen;
-  reader->offset_ = int64_t(kFileHeaderLen);
+  reader->begin_ = kPcapFileHeaderLen;
+  reader->offset_ = int64_t(kPcapFileHeaderLen);
   return reader;
 }
 
@@ -95,7 +92,7 @@ bool TPcapFileReader::fill(size_t need) {
     } else if (n == 0) {
       ended_ = true;
     } else if (errno != EINTR) {
-      error_ = "error reading dump file: " + errnoText(errno);
+      error_ = "error reading dump file: " + ErrnoText(errno);
       ended_ = true;
     }
   }
@@ -107,12 +104,12 @@ int TPcapFileReader::Read(int32_t mostRecords, TCallback callback, void *user) {
   while (mostRecords <= 0 || delivered < mostRecords) {
     if (breakAsked_.exchange(false, std::memory_order_acq_rel))
       return delivered;
-    if (!fill(kRecordHeaderLen)) {
+    if (!fill(kPcapRecordHeaderLen)) {
       if (!error_.empty())
         return -1;
       if (available() == 0)
         return delivered;
-      error_ = "truncated dump file; tried to read " + std::to_string(kRecordHeaderLen) +
+      error_ = "truncated dump file; tried to read " + std::to_string(kPcapRecordHeaderLen) +
                " header bytes, only got " + std::to_string(available());
       return -1;
     }
@@ -135,10 +132,10 @@ int TPcapFileReader::Read(int32_t mostRecords, TCallback callback, void *user) {
                          ", bigger than maximum of " + std::to_string(kMaximumSnapLen);
       return -1;
     }
-    if (!fill(kRecordHeaderLen + caplen)) {
+    if (!fill(kPcapRecordHeaderLen + caplen)) {
       if (!error_.empty())
         return -1;
-      const size_t got = available() - kRecordHeaderLen;
+      const size_t got = available() - kPcapRecordHeaderLen;
       // A record past the snap length is read up to it first, then the rest.
       const bool inFirstPart = caplen > snapshot_ && got < snapshot_;
       error_ = "truncated dump file; tried to read " +
@@ -147,9 +144,9 @@ int TPcapFileReader::Read(int32_t mostRecords, TCallback callback, void *user) {
       return -1;
     }
     header.caplen = std::min(caplen, snapshot_);
-    const uint8_t *frame = buffer_.data() + begin_ + kRecordHeaderLen;
-    begin_ += kRecordHeaderLen + caplen;
-    offset_ += int64_t(kRecordHeaderLen + caplen);
+    const uint8_t *frame = buffer_.data() + begin_ + kPcapRecordHeaderLen;
+    begin_ += kPcapRecordHeaderLen + caplen;
+    offset_ += int64_t(kPcapRecordHeaderLen + caplen);
     ++delivered;
     callback(user, &header, frame);
   }

@@ -131,11 +131,11 @@ void writeStatisticsJson(TCapturePipeline &pipeline, const TSummaryTexts &texts,
     json.Key(key);
     json.BeginArray();
     for (int32_t index = 0; index < count && written; ++index) {
-      const auto texts = rowTexts(index);
+      const auto cells = rowTexts(index);
       json.BeginObject();
       for (size_t column = 0; column < captions.size(); ++column) {
         json.Key(captions[column]);
-        json.String(texts[column]);
+        json.String(cells[column]);
       }
       json.EndObject();
       flush(kPieceBytes);

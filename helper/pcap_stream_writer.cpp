@@ -1,5 +1,7 @@
 #include "helper/pcap_stream_writer.h"
 
+#include "capture/pcap_format.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +11,10 @@ namespace {
 
 constexpr size_t kFlushAt = 256 * 1024;
 
-struct FileHeader { // pcap-savefile(5)
-  uint32_t magic = 0xa1b2c3d4;
-  uint16_t versionMajor = 2;
-  uint16_t versionMinor = 4;
+struct FileHeader {
+  uint32_t magic = kPcapMicrosecondMagic;
+  uint16_t versionMajor = kPcapVersionMajor;
+  uint16_t versionMinor = kPcapVersionMinor;
   int32_t thisZone = 0;
   uint32_t sigFigs = 0;
   uint32_t snapLen = 0;
@@ -25,6 +27,8 @@ struct RecordHeader {
   uint32_t capturedLength;
   uint32_t originalLength;
 };
+static_assert(sizeof(FileHeader) == kPcapFileHeaderLen &&
+              sizeof(RecordHeader) == kPcapRecordHeaderLen);
 
 } // namespace
 
