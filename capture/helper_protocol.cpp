@@ -1,6 +1,7 @@
 #include "capture/helper_protocol.h"
 
-#include <poll.h>
+#include "capture/wait_readable.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,11 +40,7 @@ ssize_t SendHelperPacket(int socket, const void *bytes, size_t size, int passFd)
 
 THelperReceived ReceiveHelperMessage(int socket, int timeoutMs) {
   THelperReceived received;
-  pollfd wait{socket, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&wait, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = WaitReadable(socket, timeoutMs);
   if (ready == 0) {
     received.Result = EHelperReceive::TimedOut;
     return received;

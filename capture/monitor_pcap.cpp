@@ -4,6 +4,7 @@
 #include "capture/capture_helper.h"
 #include "capture/capture_rights.h"
 #include "capture/pcap_live_read.h"
+#include "capture/wait_readable.h"
 #include "packet/byte_reader.h"
 #include "packet/datagram_decoder.h"
 #include "packet/date_time.h"
@@ -13,7 +14,6 @@
 
 #include <QSocketNotifier>
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -283,12 +283,7 @@ void TMonitorPcap::releaseCapture() {
 bool TMonitorPcap::waitForThreadEnd(int timeoutMs) {
   if (endedFd_ < 0)
     return true;
-  pollfd ended{endedFd_, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&ended, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+  return WaitReadable(endedFd_, timeoutMs) > 0;
 }
 
 void TMonitorPcap::RequestStop() {
