@@ -57,7 +57,6 @@ constexpr uint16_t kEtherTypeVlan = 0x8100;
 constexpr uint16_t kEtherTypeQinQ = 0x88A8;
 constexpr size_t kVlanTagLen = 4;
 constexpr int kMostVlanTags = 2;
-constexpr uint16_t kEtherTypeIPv6 = 0x86DD;
 // The NULL and LOOP headers: the address family, 4 bytes (host byte order
 // of the capturing machine for NULL, network order for LOOP).
 constexpr size_t kNullHeaderLen = 4;

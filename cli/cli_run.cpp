@@ -142,8 +142,10 @@ void writeStatisticsJson(TCapturePipeline &pipeline, const TSummaryTexts &texts,
     }
     json.EndArray();
   };
-  rows("conversations", conversations, kTrafficCaptions,
-       [&](int32_t index) { return TrafficRowTexts(TrafficRowOf(*table->GetTraffic(index))); });
+  rows("conversations", conversations, kTrafficCaptions, [&](int32_t index) {
+    return TrafficRowTexts(TrafficRowOf(*table->GetTraffic(index)),
+                           table->Ip6Addresses().Addresses());
+  });
   rows("services", table ? table->TotService() : 0, kServiceCaptions,
        [&](int32_t index) { return ServiceRowTexts(*table->GetService(index)); });
   json.Key("counters");

@@ -1,6 +1,7 @@
 #include "packet/datagram_decoder.h"
 
 #include "packet/byte_reader.h"
+#include "packet/ipv6_decoder.h"
 
 #include <algorithm>
 
@@ -26,10 +27,10 @@ bool present(std::span<const uint8_t> datagram, int32_t bytes) {
   return bytes >= 0 && datagram.size() >= size_t(bytes);
 }
 
-// How much of the datagram counts as payload from `offset`, and its copy.
-void takePayload(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t offset,
-                 int32_t limit, bool ignoreData, bool copyPayload) {
-  const int32_t totalLength = ByteReader(datagram).be16(kIpTotalLength);
+} // namespace
+
+void TakePayload(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t totalLength,
+                 int32_t offset, int32_t limit, bool ignoreData, bool copyPayload) {
   const int32_t captured = int32_t(std::min<size_t>(datagram.size(), INT32_MAX));
   const int32_t effectiveLimit = ignoreData ? limit : std::min(limit, captured);
   info.PayloadLen = std::min(totalLength, effectiveLimit) - offset;
@@ -37,7 +38,40 @@ void takePayload(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t o
     TakePayloadBytes(info, datagram.subspan(size_t(offset), size_t(info.PayloadLen)), copyPayload);
 }
 
-} // namespace
+int32_t DecodeTransportHeader(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t at,
+                              uint8_t icmpProto) {
+  ByteReader ip(datagram);
+  // The other version's ICMP is a protocol like any other here.
+  const uint8_t protocol = info.IpProto == icmpProto    ? kProtoIcmp
+                           : info.IpProto == kProtoIcmp ? uint8_t(0)
+                                                        : info.IpProto;
+  switch (protocol) {
+  case kProtoIcmp:
+    if (!present(datagram, at + kIcmpHeaderLen))
+      break;
+    info.IcmpMsgType = ip.u8(size_t(at));
+    // The ICMP header counts as payload, as it always has.
+    return at;
+  case kProtoTcp:
+    if (!present(datagram, at + kTcpMinHeaderLen))
+      break;
+    info.SrcPort = ip.be16(size_t(at));
+    info.DstPort = ip.be16(size_t(at) + 2);
+    info.TcpFlagWord = ip.be16(size_t(at) + kTcpFlagWord);
+    // The options may lie past the snap length; the fixed part is enough.
+    return at + std::max(TcpHeaderLen(ip.tail(size_t(at))), kTcpMinHeaderLen);
+  case kProtoUdp:
+    if (!present(datagram, at + kUdpHeaderLen))
+      break;
+    info.SrcPort = ip.be16(size_t(at));
+    info.DstPort = ip.be16(size_t(at) + 2);
+    return at + kUdpHeaderLen;
+  default:
+    return -1;
+  }
+  info.Headers |= kTransportHeaderCut;
+  return -1;
+}
 
 void TakePayloadBytes(TPacketInfo &info, std::span<const uint8_t> bytes, bool copy) {
   info.PayloadBytes = bytes;
@@ -54,6 +88,11 @@ int32_t TcpHeaderLen(std::span<const uint8_t> tcpHeader) noexcept {
 }
 
 void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexcept {
+  if (info.EtherType == kEtherTypeIPv6) {
+    DecodeIpv6Addresses(info, datagram);
+    return;
+  }
+  info.IpVersion = 4;
   ByteReader ip(datagram);
   info.IpProto = ip.u8(kIpProtocol);
   const int32_t h = IpHeaderLen(datagram);
@@ -73,6 +112,10 @@ void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32
                      bool ignoreData, TFragmentPorts *fragments, bool copyPayload) {
   if (info.Headers & kIpHeaderCut)
     return;
+  if (info.EtherType == kEtherTypeIPv6) {
+    DecodeIpv6Transport(info, datagram, limit, ignoreData, fragments, copyPayload);
+    return;
+  }
   ByteReader ip(datagram);
   const int32_t h = IpHeaderLen(datagram);
   const uint16_t fragment = ip.be16(kIpFragment);
@@ -89,43 +132,13 @@ void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32
       }
     }
     if (transport || info.IpProto == kProtoIcmp)
-      takePayload(info, datagram, h, limit, ignoreData, copyPayload);
+      TakePayload(info, datagram, ip.be16(kIpTotalLength), h, limit, ignoreData, copyPayload);
     return;
   }
-  int32_t offset;
-  switch (info.IpProto) {
-  case kProtoIcmp:
-    if (!present(datagram, h + kIcmpHeaderLen)) {
-      info.Headers |= kTransportHeaderCut;
-      return;
-    }
-    info.IcmpMsgType = ip.u8(h);
-    offset = h;
-    break;
-  case kProtoTcp:
-    if (!present(datagram, h + kTcpMinHeaderLen)) {
-      info.Headers |= kTransportHeaderCut;
-      return;
-    }
-    info.SrcPort = ip.be16(h);
-    info.DstPort = ip.be16(h + 2);
-    info.TcpFlagWord = ip.be16(h + kTcpFlagWord);
-    // The options may lie past the snap length; the fixed part is enough.
-    offset = h + std::max(TcpHeaderLen(ip.tail(h)), kTcpMinHeaderLen);
-    break;
-  case kProtoUdp:
-    if (!present(datagram, h + kUdpHeaderLen)) {
-      info.Headers |= kTransportHeaderCut;
-      return;
-    }
-    info.SrcPort = ip.be16(h);
-    info.DstPort = ip.be16(h + 2);
-    offset = h + kUdpHeaderLen;
-    break;
-  default:
+  const int32_t offset = DecodeTransportHeader(info, datagram, h, kProtoIcmp);
+  if (offset < 0)
     return;
-  }
   if (transport && fragments && (fragment & kMoreFragments))
     fragments->Remember(info.SrcAddr, info.DstAddr, info.IpProto, id, info.SrcPort, info.DstPort);
-  takePayload(info, datagram, offset, limit, ignoreData, copyPayload);
+  TakePayload(info, datagram, ip.be16(kIpTotalLength), offset, limit, ignoreData, copyPayload);
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <span>
 
-// The decoding both capture engines share for one IPv4 datagram.
+// The decoding both capture engines share for one IP datagram. The record's
+// EtherType says which version it is (IPv6: packet/ipv6_decoder.h).
 
 // Header length in bytes from the first byte of an IPv4 header (0 to 60,
 // used unchanged even below 20).
@@ -33,6 +34,17 @@ void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexc
 // that copies what it keeps.
 void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t limit,
                      bool ignoreData, TFragmentPorts *fragments = nullptr, bool copyPayload = true);
+// The pieces both IP versions share.
+// Decodes the transport header of protocol info.IpProto at `at` (TCP, UDP,
+// or `icmpProto` read as ICMP) and returns where its payload starts; -1 for
+// another protocol or a header not captured whole (then kTransportHeaderCut).
+int32_t DecodeTransportHeader(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t at,
+                              uint8_t icmpProto);
+// PayloadLen from the datagram's own length `totalLength` and the payload's
+// start `offset`, capped by `limit` (and the bytes present unless
+// `ignoreData`), and the payload's bytes.
+void TakePayload(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t totalLength,
+                 int32_t offset, int32_t limit, bool ignoreData, bool copyPayload);
 // Points the record at its payload's bytes, and copies them when `copy`.
 void TakePayloadBytes(TPacketInfo &info, std::span<const uint8_t> bytes, bool copy);
 

@@ -17,7 +17,7 @@ constexpr TEtherProto EtherProtos[] = {
 };
 
 constexpr TIPProto IPProtos[] = {
-    {0, "IP"}, {1, "ICMP"}, {2, "IGMP"}, {6, "TCP"}, {17, "UDP"}, {128, "ISO-IP"},
+    {0, "IP"}, {1, "ICMP"}, {2, "IGMP"}, {6, "TCP"}, {17, "UDP"}, {58, "ICMPV6"}, {128, "ISO-IP"},
 };
 
 constexpr TWellKnownSvc WellKnownSvcs[] = {
@@ -47,6 +47,12 @@ constexpr NumberName kIcmpTypes[] = {
     {0, "ECHO_REPLY"},  {3, "DEST-UNREA"}, {4, "SRC_Q"},       {5, "REDIR"},
     {8, "ECHO"},        {11, "TTLX"},      {12, "BADPAR"},     {13, "TIME"},
     {14, "TIME_REPLY"}, {15, "INFO"},      {16, "INFO_REPLY"},
+};
+
+constexpr NumberName kIcmpV6Types[] = {
+    {1, "DEST-UNREA"}, {2, "TOO_BIG"},      {3, "TTLX"},     {4, "BADPAR"},
+    {128, "ECHO"},     {129, "ECHO_REPLY"}, {133, "RT_SOL"}, {134, "RT_ADV"},
+    {135, "NB_SOL"},   {136, "NB_ADV"},     {137, "REDIR"},
 };
 
 // In the order the flags are written (RFC 793 and RFC 3168 bit order).
@@ -126,6 +132,11 @@ std::string IPProtoName(int32_t protocol) {
 
 std::string IcmpTypeName(uint16_t icmpType) {
   std::string_view name = findName<NumberName>(kIcmpTypes, icmpType);
+  return std::string(name.empty() ? std::string_view("UNKNOWN") : name);
+}
+
+std::string IcmpV6TypeName(uint16_t icmpType) {
+  std::string_view name = findName<NumberName>(kIcmpV6Types, icmpType);
   return std::string(name.empty() ? std::string_view("UNKNOWN") : name);
 }
 

@@ -8,6 +8,9 @@
 #include <functional>
 #include <span>
 
+// An IPv6 address in wire order.
+using TIp6Address = std::array<uint8_t, 16>;
+
 // One decoded packet, as both capture engines deliver it. A plain value:
 // copies share the payload bytes.
 struct TPacketInfo {
@@ -15,8 +18,11 @@ struct TPacketInfo {
   uint16_t EtherType = 0;          // host byte order
   std::array<uint8_t, 6> SrcMac{}; // wire order; zero from the raw engine
   std::array<uint8_t, 6> DstMac{};
-  uint32_t SrcAddr = 0; // network byte order: first octet in the lowest byte
+  uint32_t SrcAddr = 0; // network byte order: first octet in the lowest byte; 0 for IPv6
   uint32_t DstAddr = 0;
+  uint8_t IpVersion = 0;  // 4 or 6 once the IP header was read; 0 otherwise
+  TIp6Address SrcAddr6{}; // IPv6 only, wire order; zero otherwise
+  TIp6Address DstAddr6{};
   int32_t SrcPort = 0; // TCP/UDP only, host byte order
   int32_t DstPort = 0;
   uint8_t IpProto = 0;
@@ -33,7 +39,7 @@ struct TPacketInfo {
   uint8_t Headers = 0; // what the capture left out: kIpHeaderCut and the like
 };
 
-// TPacketInfo::Headers: which headers of an IPv4 datagram were not all
+// TPacketInfo::Headers: which headers of an IP datagram were not all
 // captured. Their fields stay zero: nothing is made up.
 inline constexpr uint8_t kIpHeaderCut = 1;        // no addresses
 inline constexpr uint8_t kTransportHeaderCut = 2; // no ports, flags or ICMP type
@@ -50,7 +56,14 @@ public:
 using TPacketEvent = std::function<void(TPacketSource &Sender, const TPacketInfo &PacketInfo)>;
 
 inline constexpr uint16_t kEtherTypeIPv4 = 0x0800;
+inline constexpr uint16_t kEtherTypeIPv6 = 0x86DD;
 inline constexpr int kEthernetHeaderLen = 14;
 inline constexpr uint8_t kProtoIcmp = 1;
 inline constexpr uint8_t kProtoTcp = 6;
 inline constexpr uint8_t kProtoUdp = 17;
+inline constexpr uint8_t kProtoIcmpV6 = 58;
+
+// Whether a frame of this EtherType carries an IP datagram, of either version.
+constexpr bool IsIpEtherType(uint16_t etherType) {
+  return etherType == kEtherTypeIPv4 || etherType == kEtherTypeIPv6;
+}

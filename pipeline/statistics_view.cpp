@@ -1,5 +1,6 @@
 #include "pipeline/statistics_view.h"
 
+#include "packet/ip6_text.h"
 #include "packet/names.h"
 #include "packet/text_format.h"
 #include "stats/traffic_class.h"
@@ -90,14 +91,24 @@ int64_t ServiceCellNumber(const TServiceInfo &service, int32_t column) {
   }
 }
 
-std::string TrafficCellText(const TTrafficRow &row, int32_t column) {
+namespace {
+
+std::string addressText(const TTrafficRow &row, uint32_t address, TIp6Addresses addresses) {
+  if (!IsIpv6Key(row.Protocol))
+    return AddrToText(address);
+  return address < addresses.size() ? Ip6ToText(addresses[address]) : std::string();
+}
+
+} // namespace
+
+std::string TrafficCellText(const TTrafficRow &row, int32_t column, TIp6Addresses addresses) {
   switch (column) {
   case kSourceIpColumn:
-    return AddrToText(row.LocalIP);
+    return addressText(row, row.LocalIP, addresses);
   case kDestIpColumn:
-    return AddrToText(row.RemoteIP);
+    return addressText(row, row.RemoteIP, addresses);
   case kPackageTypeColumn:
-    return IPProtoName(row.Protocol);
+    return IPProtoName(KeyProtocol(row.Protocol));
   case kServiceNameColumn:
     return TTrafficClass::GetServiceName(row.Protocol, row.Port);
   default:
@@ -115,10 +126,10 @@ std::string ServiceCellText(const TServiceInfo &service, int32_t column) {
                                        : std::string();
 }
 
-TTrafficRowTexts TrafficRowTexts(const TTrafficRow &row) {
+TTrafficRowTexts TrafficRowTexts(const TTrafficRow &row, TIp6Addresses addresses) {
   TTrafficRowTexts texts;
   for (int32_t column = 0; column < kTrafficColumnCount; ++column)
-    texts[size_t(column)] = TrafficCellText(row, column);
+    texts[size_t(column)] = TrafficCellText(row, column, addresses);
   return texts;
 }
 
@@ -174,6 +185,7 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
     table_ = &table;
     tableClears_ = table.Clears();
     table.TrackChanges(true);
+    addresses6_.clear();
     traffic_.clear();
     traffic_.reserve(count);
     for (uint32_t index = 0; index < count; ++index)
@@ -190,6 +202,9 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
       traffic_[index] = now;
     }
   }
+  const std::vector<TIp6Address> &addresses = table.Ip6Addresses().Addresses();
+  addresses6_.insert(addresses6_.end(), addresses.begin() + std::ptrdiff_t(addresses6_.size()),
+                     addresses.end());
   if (fresh || count != order_.size()) {
     const std::vector<uint32_t> &order = table.KeyOrder();
     const auto moved = std::mismatch(order_.begin(), order_.begin() + kept, order.begin()).first;
@@ -228,6 +243,7 @@ void TStatisticsView::refreshServices(const TTrafficClass &table) {
 
 void TStatisticsView::ClearTraffic() {
   traffic_.clear();
+  addresses6_.clear();
   order_.clear();
   table_ = nullptr;
   trafficChange_ = TListChange{};

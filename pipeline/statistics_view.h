@@ -1,9 +1,11 @@
 #pragma once
 
+#include "packet/packet_info.h"
 #include "stats/traffic_info.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,8 +53,11 @@ using TServiceRowTexts = std::array<std::string, kServiceColumnCount>;
 using TTrafficRow = TTrafficCounts;
 TTrafficRow TrafficRowOf(const TTrafficInfo &conversation);
 
-// The text of one cell, as the lists show it.
-std::string TrafficCellText(const TTrafficRow &row, int32_t column);
+// The IPv6 addresses an IPv6 row's key numbers (TTrafficClass::Ip6Addresses).
+using TIp6Addresses = std::span<const TIp6Address>;
+// The text of one cell, as the lists show it; an IPv6 row's addresses come
+// from `addresses`.
+std::string TrafficCellText(const TTrafficRow &row, int32_t column, TIp6Addresses addresses = {});
 std::string ServiceCellText(const TServiceInfo &service, int32_t column);
 // The columns that show a number, and that number.
 bool IsTrafficNumberColumn(int32_t column);
@@ -60,7 +65,11 @@ bool IsServiceNumberColumn(int32_t column);
 int64_t TrafficCellNumber(const TTrafficRow &row, int32_t column);
 int64_t ServiceCellNumber(const TServiceInfo &service, int32_t column);
 // Every cell of a row.
-TTrafficRowTexts TrafficRowTexts(const TTrafficRow &row);
+TTrafficRowTexts TrafficRowTexts(const TTrafficRow &row, TIp6Addresses addresses);
+// A row of an IPv4 conversation.
+inline TTrafficRowTexts TrafficRowTexts(const TTrafficRow &row) {
+  return TrafficRowTexts(row, {});
+}
 TServiceRowTexts ServiceRowTexts(const TServiceInfo &service);
 
 // The interface texts the summary is made of.
@@ -106,6 +115,8 @@ public:
   int32_t ServiceCount() const { return int32_t(services_.size()); }
   // Row `row` of a list; the row must exist.
   const TTrafficRow &Traffic(int32_t row) const { return traffic_[order_[size_t(row)]]; }
+  // What the IPv6 rows' keys number.
+  TIp6Addresses Ip6Addresses() const { return addresses6_; }
   const TServiceInfo &Service(int32_t row) const { return services_[size_t(row)]; }
   const TListChange &TrafficChange() const { return trafficChange_; }
   const TListChange &ServiceChange() const { return serviceChange_; }
@@ -120,9 +131,10 @@ private:
   // The table copied from; a table cleared since, or another, is copied anew.
   const TTrafficClass *table_ = nullptr;
   uint32_t tableClears_ = 0;
-  std::vector<TTrafficRow> traffic_; // by creation number
-  std::vector<uint32_t> order_;      // creation numbers in row order
-  std::vector<uint32_t> touched_;    // reused between refreshes
+  std::vector<TTrafficRow> traffic_;    // by creation number
+  std::vector<uint32_t> order_;         // creation numbers in row order
+  std::vector<TIp6Address> addresses6_; // the table's, copied as it grows
+  std::vector<uint32_t> touched_;       // reused between refreshes
   std::vector<TServiceInfo> services_;
   TListChange trafficChange_;
   TListChange serviceChange_;

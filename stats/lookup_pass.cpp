@@ -3,6 +3,7 @@
 // remote ones, and starting over with every new conversation.
 #include "stats/traffic_class.h"
 
+#include "packet/ip6_text.h"
 #include "packet/text_format.h"
 
 #include <algorithm>
@@ -45,10 +46,16 @@ void TTrafficClass::passRemote() {
   ++RemoteCursor;
 }
 
-void TTrafficClass::requestLookup(uint32_t address) {
+void TTrafficClass::requestLookup(const TTrafficInfo &entry, bool local) {
+  const uint32_t address = local ? entry.LocalIP : entry.RemoteIP;
   pending_ = true;
-  pendingAddress_ = AddrToText(address);
+  pendingAddress_ =
+      IsIpv6Key(entry.Protocol) ? Ip6ToText(addresses6_[address]) : AddrToText(address);
   resolver_->Lookup(pendingAddress_);
+}
+
+bool TTrafficClass::sameLocalAddress(const TTrafficInfo &a, const TTrafficInfo &b) const {
+  return a.LocalIP == b.LocalIP && IsIpv6Key(a.Protocol) == IsIpv6Key(b.Protocol);
 }
 
 void TTrafficClass::LookupNext() {
@@ -63,12 +70,12 @@ void TTrafficClass::LookupNext() {
         // Conversations of one local address usually follow each other.
         if (LocalCursor > 0) {
           const TTrafficInfo &previous = items_[size_t(LocalCursor - 1)];
-          if (previous.LocalIP == entry.LocalIP)
+          if (sameLocalAddress(previous, entry))
             entry.LocalHost = previous.LocalHost;
         }
         if (entry.LocalHost.empty()) {
           ++entry.Lookups;
-          requestLookup(entry.LocalIP);
+          requestLookup(entry, true);
           return;
         }
       }
@@ -83,7 +90,7 @@ void TTrafficClass::LookupNext() {
       TTrafficInfo &entry = items_[size_t(RemoteCursor)];
       if (entry.RemoteHost.empty() && entry.Lookups < kMaxLookups) {
         ++entry.Lookups;
-        requestLookup(entry.RemoteIP);
+        requestLookup(entry, false);
         return;
       }
       passRemote();

@@ -19,14 +19,23 @@ std::mutex queuedCallOrder;
 // Runs on the worker: may block for as long as the system's resolver takes.
 // The code is getnameinfo's own (EAI_*), so gai_strerror can describe it.
 int reverseLookup(const std::string &addressText, std::string &hostName) {
-  sockaddr_in address;
+  sockaddr_storage address;
   std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  if (inet_pton(AF_INET, addressText.c_str(), &address.sin_addr) != 1)
+  socklen_t length = 0;
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+  if (inet_pton(AF_INET, addressText.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    length = sizeof *v4;
+  } else if (inet_pton(AF_INET6, addressText.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    length = sizeof *v6;
+  } else {
     return EAI_NONAME;
+  }
   char name[NI_MAXHOST];
   // NI_NAMEREQD: an address without a name is a failure, not its own text.
-  const int code = getnameinfo(reinterpret_cast<const sockaddr *>(&address), sizeof address, name,
+  const int code = getnameinfo(reinterpret_cast<const sockaddr *>(&address), length, name,
                                sizeof name, nullptr, 0, NI_NAMEREQD);
   if (code == 0)
     hostName = name;

@@ -43,16 +43,12 @@ int shiftFor(size_t slotCount) {
   return 64 - std::countr_zero(slotCount);
 }
 
-// The 4 service key bytes: Port and Protocol, laid out alike in both records.
-uint32_t serviceKeyOf(const TServiceInfo &row) {
+// The 4 service key bytes: Port and Protocol, laid out alike in every
+// record, without the IPv6 mark: a service is one row whatever the version.
+template <typename Record> uint32_t serviceKeyOf(const Record &record) {
   uint32_t key;
-  std::memcpy(&key, &row.Port, sizeof key);
-  return key;
-}
-uint32_t serviceKeyOf(const TTrafficInfo &conversation) {
-  uint32_t key;
-  std::memcpy(&key, &conversation.Port, sizeof key);
-  return key;
+  std::memcpy(&key, &record.Port, sizeof key);
+  return key & ~(uint32_t(kIpv6KeyBit) << 16);
 }
 
 template <typename To, typename From> void copyTrafficKey(To &to, const From &from) {
@@ -112,6 +108,7 @@ void TTrafficClass::resetIndexes() {
 void TTrafficClass::Clear() {
   ++clears_;
   items_.clear();
+  addresses6_.Clear();
   std::vector<uint32_t>().swap(keyOrder_);
   sortedCount_ = 0;
   std::vector<uint64_t>().swap(changedBits_);
@@ -220,7 +217,7 @@ void TTrafficClass::addServiceHost(const TTrafficInfo &conversation) {
   const uint32_t rowIndex = uint32_t(services_.size());
   TServiceInfo &row = services_.emplace_back();
   row.Port = conversation.Port;
-  row.Protocol = conversation.Protocol;
+  row.Protocol = KeyProtocol(conversation.Protocol);
   row.ServiceName = conversation.ServiceName;
   row.Hosts = 1;
   if (services_.size() * 2 > serviceSlots_.size())
@@ -231,8 +228,10 @@ void TTrafficClass::addServiceHost(const TTrafficInfo &conversation) {
 
 void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   const uint8_t protocol = packet.IpProto;
-  if (packet.EtherType != kEtherTypeIPv4 ||
-      (protocol != kProtoIcmp && protocol != kProtoTcp && protocol != kProtoUdp))
+  const bool v6 = packet.EtherType == kEtherTypeIPv6;
+  const uint8_t icmp = v6 ? kProtoIcmpV6 : kProtoIcmp;
+  if (!IsIpEtherType(packet.EtherType) ||
+      (protocol != icmp && protocol != kProtoTcp && protocol != kProtoUdp))
     return;
   // Without its addresses, ports or type a datagram belongs to no
   // conversation that can be named; the engine's totals count it.
@@ -243,9 +242,15 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   // unpredictable, and a mispredicted branch costs more than computing both.
   const bool send = packet.IsSend;
   TPacketCounts counts;
-  counts.Protocol = protocol;
-  counts.LocalIP = send ? packet.SrcAddr : packet.DstAddr;
-  counts.RemoteIP = send ? packet.DstAddr : packet.SrcAddr;
+  if (v6) {
+    counts.Protocol = protocol | kIpv6KeyBit;
+    counts.LocalIP = addresses6_.Intern(send ? packet.SrcAddr6 : packet.DstAddr6);
+    counts.RemoteIP = addresses6_.Intern(send ? packet.DstAddr6 : packet.SrcAddr6);
+  } else {
+    counts.Protocol = protocol;
+    counts.LocalIP = send ? packet.SrcAddr : packet.DstAddr;
+    counts.RemoteIP = send ? packet.DstAddr : packet.SrcAddr;
+  }
   const uint16_t remotePort = uint16_t(send ? packet.DstPort : packet.SrcPort);
   const int32_t localPort = send ? packet.SrcPort : packet.DstPort;
   counts.BytesSent = send ? packet.FrameLen : 0;
@@ -255,6 +260,9 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   if (protocol == kProtoIcmp) {
     // Echo replies (type 0) join their echo requests (type 8).
     counts.Port = packet.IcmpMsgType == 0 ? 8 : packet.IcmpMsgType;
+  } else if (protocol == kProtoIcmpV6) {
+    // And so do ICMPv6's (129 and 128).
+    counts.Port = packet.IcmpMsgType == 129 ? 128 : packet.IcmpMsgType;
   } else {
     // Named after the well-known port, whichever side holds it; a client's
     // connections to one remote port share one entry whatever its own port.
@@ -272,9 +280,7 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   } else {
     addTraffic(counts, packet.CaptureTime, at); // may move every slot
   }
-  uint32_t serviceKey;
-  std::memcpy(&serviceKey, &counts.Port, sizeof serviceKey);
-  addCounters(services_[serviceRowOf(serviceKey)], counts);
+  addCounters(services_[serviceRowOf(serviceKeyOf(counts))], counts);
   addCounters(services_.front(), counts);
   if (!known)
     StartLookups();
@@ -290,12 +296,29 @@ void TTrafficClass::sortKeyOrder() {
   if (sortedCount_ == keyOrder_.size())
     return;
   const auto less = [this](uint32_t a, uint32_t b) {
-    return CompareTrafficKeys(&items_[a], &items_[b]) < 0;
+    return compareKeys(items_[a], items_[b]) < 0;
   };
   const auto newer = keyOrder_.begin() + std::ptrdiff_t(sortedCount_);
   std::sort(newer, keyOrder_.end(), less);
   std::inplace_merge(keyOrder_.begin(), newer, keyOrder_.end(), less);
   sortedCount_ = keyOrder_.size();
+}
+
+// IPv4 keys byte-wise over their 12 bytes, then the IPv6 ones byte-wise over
+// the 36 bytes of both addresses, port and protocol.
+int TTrafficClass::compareKeys(const TTrafficInfo &a, const TTrafficInfo &b) const {
+  const bool a6 = IsIpv6Key(a.Protocol);
+  if (a6 != IsIpv6Key(b.Protocol))
+    return a6 ? 1 : -1;
+  if (!a6)
+    return CompareTrafficKeys(&a, &b);
+  for (const uint32_t TTrafficInfo::*side : {&TTrafficInfo::LocalIP, &TTrafficInfo::RemoteIP}) {
+    const TIp6Address &x = addresses6_[a.*side];
+    const TIp6Address &y = addresses6_[b.*side];
+    if (const int order = CompareBytes(x.data(), y.data(), int32_t(x.size())))
+      return order;
+  }
+  return CompareBytes(&a.Port, &b.Port, kServiceKeyLen);
 }
 
 void TTrafficClass::copyCounters(TTrafficInfo &entry, const THotSlot &hot) const {
@@ -369,9 +392,15 @@ void TTrafficClass::GetTotals(TServiceInfo &totals) const {
 }
 
 std::string TTrafficClass::GetServiceName(uint16_t protocol, uint16_t port) {
-  if (protocol == kProtoTcp || protocol == kProtoUdp)
+  switch (KeyProtocol(protocol)) {
+  case kProtoTcp:
+  case kProtoUdp:
     return lowerCase(PortName(port));
-  if (protocol == kProtoIcmp)
+  case kProtoIcmp:
     return lowerCase(IcmpTypeName(port));
-  return {};
+  case kProtoIcmpV6:
+    return lowerCase(IcmpV6TypeName(port));
+  default:
+    return {};
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "packet/packet_info.h"
 #include "stats/huge_page_allocator.h"
+#include "stats/ip6_address_list.h"
 #include "stats/reverse_resolver.h"
 #include "stats/traffic_info.h"
 
@@ -15,8 +16,9 @@
 #include <vector>
 
 // What the capture has counted since the last Clear: one entry per
-// conversation of IPv4 ICMP, TCP or UDP, one row per service plus a totals
-// row, and the host names a background pass of reverse lookups finds.
+// conversation of IPv4 ICMP, TCP or UDP and of IPv6 ICMPv6, TCP or UDP, one
+// row per service plus a totals row, and the host names a background pass of
+// reverse lookups finds. IPv6 conversations follow the IPv4 ones in key order.
 //
 // The table has no lock of its own: its owner calls AddPacket and every
 // reader under one lock (given to SetLock), which LookupDone takes as well.
@@ -34,7 +36,7 @@ public:
   void Clear();
   // How many times Clear ran: a reader's copy made before is void.
   uint32_t Clears() const { return clears_; }
-  // Counts one packet; packets other than IPv4 ICMP, TCP and UDP are ignored.
+  // Counts one packet; packets other than ICMP, ICMPv6, TCP and UDP are ignored.
   void AddPacket(const TPacketInfo &packet);
   // Brings the service rows up to date with the conversations; AddPacket
   // already keeps them so, and callers still call it after every AddPacket.
@@ -65,7 +67,10 @@ public:
   // Hands over the creation numbers of the conversations a packet touched
   // since the last call (new ones among them), each once, and forgets them.
   void TakeChanged(std::vector<uint32_t> &indices);
-  // Lower-case name of a TCP/UDP port or an ICMP type; empty otherwise.
+  // The IPv6 addresses IPv6 conversations' keys number; grows only, until Clear.
+  const TIp6AddressList &Ip6Addresses() const { return addresses6_; }
+  // Lower-case name of a TCP/UDP port or an ICMP or ICMPv6 type; empty
+  // otherwise. `protocol` may carry kIpv6KeyBit.
   static std::string GetServiceName(uint16_t protocol, uint16_t port);
 
   // Completion of a reverse lookup of `addressText` (errorCode 0: success).
@@ -88,7 +93,7 @@ private:
     uint32_t LocalIP = 0; // the key, laid out as in TTrafficInfo
     uint32_t RemoteIP = 0;
     uint16_t Port = 0;
-    uint16_t Protocol = 0; // 0: a free slot (a conversation's is 1, 6 or 17)
+    uint16_t Protocol = 0; // 0: a free slot (a conversation's never is)
     int32_t PacketsSent = 0;
     int32_t PacketsRecv = 0;
     int64_t BytesSent = 0;
@@ -147,10 +152,13 @@ private:
 
   void StartLookups();
   void LookupNext();
-  void requestLookup(uint32_t address);
+  void requestLookup(const TTrafficInfo &entry, bool local);
+  bool sameLocalAddress(const TTrafficInfo &a, const TTrafficInfo &b) const;
+  int compareKeys(const TTrafficInfo &a, const TTrafficInfo &b) const;
   void passLocal();
   void passRemote();
 
+  TIp6AddressList addresses6_;
   // Conversations in creation order; entries never move.
   TChunked<TTrafficInfo, 8> items_;
   // Linear probing over the 12 key bytes, kept at most 80% full.

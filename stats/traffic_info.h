@@ -10,12 +10,14 @@
 
 // One conversation: this host's address, the other side's address, the
 // service port (the ICMP type for ICMP) and the IP protocol, with what was
-// seen of it.
+// seen of it. An IPv6 conversation's Protocol carries kIpv6KeyBit, and its
+// LocalIP and RemoteIP are the numbers of its addresses in the table's list
+// of IPv6 addresses (TTrafficClass::Ip6Addresses).
 struct TTrafficInfo {
   uint32_t LocalIP = 0;  // network byte order
   uint32_t RemoteIP = 0; // network byte order
   uint16_t Port = 0;
-  uint16_t Protocol = 0;   // 1, 6 or 17
+  uint16_t Protocol = 0;   // 1, 6 or 17; IPv6: 6, 17 or 58, with kIpv6KeyBit
   std::string LocalHost;   // lower case; empty until a reverse lookup names it
   std::string RemoteHost;  // lower case; empty until a reverse lookup names it
   std::string ServiceName; // left empty by the table
@@ -43,7 +45,18 @@ struct TTrafficCounts {
   bool operator==(const TTrafficCounts &) const = default;
 };
 
-// One service (port and protocol), or the totals row.
+// The mark of an IPv6 conversation's key, above the protocol's byte.
+inline constexpr uint16_t kIpv6KeyBit = 0x100;
+constexpr bool IsIpv6Key(uint16_t protocol) {
+  return (protocol & kIpv6KeyBit) != 0;
+}
+// The IP protocol number of a key's Protocol field.
+constexpr uint8_t KeyProtocol(uint16_t protocol) {
+  return uint8_t(protocol & 0xFF);
+}
+
+// One service (port and protocol), or the totals row: one row per port and
+// protocol number whatever the IP version, so Protocol never has kIpv6KeyBit.
 struct TServiceInfo {
   uint16_t Port = 0;
   uint16_t Protocol = 0;

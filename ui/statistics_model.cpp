@@ -21,8 +21,9 @@ bool TStatisticsListModel::isNumberColumn(int32_t column) const {
 }
 
 std::string TStatisticsListModel::cellText(int32_t row, int32_t column) const {
-  return list_ == EStatisticsList::Traffic ? TrafficCellText(view_.Traffic(row), column)
-                                           : ServiceCellText(view_.Service(row), column);
+  return list_ == EStatisticsList::Traffic
+             ? TrafficCellText(view_.Traffic(row), column, view_.Ip6Addresses())
+             : ServiceCellText(view_.Service(row), column);
 }
 
 qlonglong TStatisticsListModel::cellNumber(int32_t row, int32_t column) const {

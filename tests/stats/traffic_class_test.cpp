@@ -42,16 +42,20 @@ void addAll(TTrafficClass &table, const std::vector<TPacketInfo> &packets) {
 
 // ---- Which packets count, and which conversation they fall into ----------
 
-TEST(TrafficClass, PacketsOtherThanIpv4IcmpTcpUdpChangeNothing) {
+TEST(TrafficClass, PacketsOtherThanIcmpTcpUdpChangeNothing) {
   TTrafficClass table;
   table.AddPacket(PortPacket(true, "192.168.1.10", 3000, "10.0.0.1", 80, 100));
-  TPacketInfo ipv6 = PortPacket(true, "192.168.1.10", 3000, "10.0.0.1", 80, 500);
-  ipv6.EtherType = 0x86DD;
-  TPacketInfo arp = ipv6;
+  TPacketInfo arp = PortPacket(true, "192.168.1.10", 3000, "10.0.0.1", 80, 500);
   arp.EtherType = 0x0806;
   const TPacketInfo igmp = PortPacket(true, "192.168.1.10", 0, "224.0.0.1", 0, 500, 2);
   const TPacketInfo rawIp = PortPacket(false, "10.0.0.1", 0, "192.168.1.10", 0, 500, 0);
-  for (const TPacketInfo &p : {ipv6, arp, igmp, rawIp}) {
+  // IPv6 counts ICMPv6, not ICMP; and no header chain that ends elsewhere.
+  TPacketInfo icmpInIpv6 = PortPacket(true, "192.168.1.10", 0, "10.0.0.1", 0, 500, kProtoIcmp);
+  icmpInIpv6.EtherType = kEtherTypeIPv6;
+  TPacketInfo espInIpv6 = icmpInIpv6;
+  espInIpv6.IpProto = 50;
+  TPacketInfo icmpV6InIpv4 = PortPacket(true, "192.168.1.10", 0, "10.0.0.1", 0, 500, kProtoIcmpV6);
+  for (const TPacketInfo &p : {arp, igmp, rawIp, icmpInIpv6, espInIpv6, icmpV6InIpv4}) {
     table.AddPacket(p);
     table.UpdateServices();
     EXPECT_EQ(table.TotTraffic(), 1);
@@ -476,7 +480,7 @@ TEST(TrafficClass, RandomPacketsMatchAFromScratchRebuildAfterEveryPacket) {
       p.FrameLen = int32_t(random() % 1500);
       p.CaptureTime = 45000.0 + n / 86400.0;
       if (random() % 25 == 0)
-        p.EtherType = 0x86DD;
+        p.EtherType = 0x0806; // ARP: not counted
       table.AddPacket(p);
       table.UpdateServices();
       reference.add(p);

@@ -68,6 +68,79 @@ inline std::vector<uint8_t> BuildDatagram(const DatagramShape &shape) {
   return d;
 }
 
+// An IPv6 extension header: its type and length in bytes (a multiple of 8;
+// of 4 for Authentication), and for a Fragment header its offset-and-M word.
+struct Ipv6Extension {
+  uint8_t type;
+  size_t length = 8;
+  uint16_t fragmentWord = 0;
+};
+
+// IPv6 datagrams: the fixed header, the extensions in order, then the
+// transport (6, 17 or 58, none for another protocol or a later fragment).
+struct Ipv6Shape {
+  std::vector<Ipv6Extension> extensions;
+  uint8_t protocol = 6;
+  int payloadLength = -1; // -1: the true length
+  std::array<uint8_t, 16> src{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02};
+  std::array<uint8_t, 16> dst{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+  uint16_t srcPort = 1025;
+  uint16_t dstPort = 80;
+  uint8_t tcpFlags = 0x18;
+  uint8_t icmpType = 128;
+  std::vector<uint8_t> payload;
+};
+
+inline std::vector<uint8_t> BuildIpv6Datagram(const Ipv6Shape &shape) {
+  std::vector<uint8_t> d(40, 0);
+  d[0] = 0x60;
+  d[6] = shape.extensions.empty() ? shape.protocol : shape.extensions.front().type;
+  d[7] = 64;
+  std::copy(shape.src.begin(), shape.src.end(), d.begin() + 8);
+  std::copy(shape.dst.begin(), shape.dst.end(), d.begin() + 24);
+  bool laterFragment = false;
+  for (size_t i = 0; i < shape.extensions.size(); ++i) {
+    const Ipv6Extension &e = shape.extensions[i];
+    std::vector<uint8_t> header(e.length, 0);
+    header[0] = i + 1 < shape.extensions.size() ? shape.extensions[i + 1].type : shape.protocol;
+    if (e.type == 44) {
+      putBe16(header, 2, e.fragmentWord);
+      header[7] = uint8_t(i + 1); // identification
+      laterFragment = laterFragment || (e.fragmentWord & 0xFFF8) != 0;
+    } else {
+      header[1] = uint8_t(e.type == 51 ? e.length / 4 - 2 : e.length / 8 - 1);
+    }
+    d.insert(d.end(), header.begin(), header.end());
+  }
+  std::vector<uint8_t> transport;
+  if (!laterFragment) {
+    switch (shape.protocol) {
+    case 6:
+      transport.assign(20, 0);
+      putBe16(transport, 0, shape.srcPort);
+      putBe16(transport, 2, shape.dstPort);
+      transport[12] = 5 << 4;
+      transport[13] = shape.tcpFlags;
+      break;
+    case 17:
+      transport.assign(8, 0);
+      putBe16(transport, 0, shape.srcPort);
+      putBe16(transport, 2, shape.dstPort);
+      break;
+    case 58:
+      transport.assign(8, 0);
+      transport[0] = shape.icmpType;
+      break;
+    default:
+      break;
+    }
+  }
+  d.insert(d.end(), transport.begin(), transport.end());
+  d.insert(d.end(), shape.payload.begin(), shape.payload.end());
+  putBe16(d, 4, uint16_t(shape.payloadLength < 0 ? d.size() - 40 : size_t(shape.payloadLength)));
+  return d;
+}
+
 inline std::vector<uint8_t> BytesOf(std::string_view text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
