@@ -2,6 +2,7 @@
 
 #include "capture/adapter_sources.h"
 #include "capture/interface_lookup.h"
+#include "capture/local_addresses.h"
 #include "packet/text_format.h"
 
 #include <ifaddrs.h>
@@ -11,7 +12,9 @@
 #include <netpacket/packet.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -91,6 +94,21 @@ FoundInterface &interfaceNamed(std::vector<FoundInterface> &found, std::string_v
   return found.back();
 }
 
+TIp6Address inet6Address(const sockaddr *address) {
+  TIp6Address bytes{};
+  if (address != nullptr && address->sa_family == AF_INET6)
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr,
+                bytes.size());
+  return bytes;
+}
+
+int prefixLength(const TIp6Address &mask) {
+  int length = 0;
+  for (const uint8_t byte : mask)
+    length += std::popcount(byte);
+  return length;
+}
+
 } // namespace
 
 std::string MacToText(const uint8_t *address, int length) {
@@ -134,6 +152,9 @@ int32_t GetAdapterRows(int32_t &count, TAdaptorRows &rows) {
         row.CurrentAddress = row.Addresses[0];
         row.CurrentMask = row.Masks[0];
       }
+    } else if (family == AF_INET6) {
+      row.Ip6Addresses.push_back(Ip6PrefixText(inet6Address(entry->ifa_addr),
+                                               prefixLength(inet6Address(entry->ifa_netmask))));
     }
   }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// One network interface with its IPv4 configuration.
+// One network interface with its IPv4 configuration, and its IPv6 addresses.
 struct TAdaptorInfo {
   std::string AdapterName;
   std::string Description;
@@ -32,6 +32,8 @@ struct TAdaptorInfo {
   std::string CurrentDnsServer;
   int32_t DnsServerCount = 0;
   std::vector<std::string> DnsServers;
+  // "2001:db8::1/64", in the order the system lists them.
+  std::vector<std::string> Ip6Addresses;
 };
 
 using TAdaptorRows = std::vector<TAdaptorInfo>;

@@ -382,9 +382,8 @@ void TMonitorPcap::onThreadEnded() {
 void TMonitorPcap::PrepareDecoder(int linkType, const std::array<uint8_t, 6> &adapterMac) {
   linkType_ = linkType;
   setAdapterMac(adapterMac);
-  localAddr_ = Addr.empty() ? 0 : TextToAddr(Addr);
+  local_.Set(Addr, AddrMask, Addrs6);
   fragments_.Clear();
-  lanMask_ = AddrMask.empty() ? 0 : TextToAddr(AddrMask);
   timeZoneOffset_ = -GetTimeZoneBias() / 1440.0;
   totRecvBytes_.store(0, std::memory_order_relaxed);
   totSendBytes_.store(0, std::memory_order_relaxed);
@@ -477,12 +476,11 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
   info.FrameLen = int32_t(frameLen);
   const std::span<const uint8_t> body = link.tail(linkHeaderLen);
 
-  if (info.EtherType == kEtherTypeIPv4) {
+  if (IsIpEtherType(info.EtherType)) {
     DecodeAddresses(info, body);
     if (directionByAddress)
-      info.IsSend = localAddr_ != 0 && info.SrcAddr == localAddr_;
-    if (IgnoreLAN && lanMask_ != 0 &&
-        ((lanMask_ & info.SrcAddr) == (lanMask_ & info.DstAddr) || info.DstAddr == 0))
+      info.IsSend = local_.SentFromHere(info);
+    if (IgnoreLAN && local_.WithinLan(info))
       return;
   } else if (IgnoreNonIP) {
     return;
@@ -497,7 +495,7 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
   if (!OnPacketEvent)
     return;
 
-  if (info.EtherType == kEtherTypeIPv4) {
+  if (IsIpEtherType(info.EtherType)) {
     // The datagram's payload may lie past the snap length: DecodeTransport
     // copies only from the bytes it is given.
     DecodeTransport(info, body, info.FrameLen - kEthernetHeaderLen, IgnoreData, &fragments_,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/local_addresses.h"
+
 #include "capture/capture_helper.h"
 #include "capture/pcap_binding.h"
 #include "packet/fragment_ports.h"
@@ -38,6 +40,7 @@ public:
   std::string MonAdapter; // adapter to capture on; the first one after construction
   std::string Addr;
   std::string AddrMask;
+  std::vector<std::string> Addrs6; // the adapter's IPv6 addresses, "address/prefix length"
   bool IgnoreData = false;
   // Leave the payload's copy to the receiver: the record then points at the
   // bytes in the engine's buffer (PayloadBytes) for the delivery only.
@@ -131,9 +134,8 @@ private:
   int linkType_ = 0;
   std::array<uint8_t, 6> adapterMac_{};
   bool haveMac_ = false;
-  uint32_t localAddr_ = 0; // Addr: the direction on links without hardware addresses
+  TLocalAddresses local_; // the direction on links without hardware addresses; IgnoreLAN
   TFragmentPorts fragments_;
-  uint32_t lanMask_ = 0;
   double timeZoneOffset_ = 0;
   std::atomic<int64_t> totRecvBytes_{0};
   std::atomic<int64_t> totSendBytes_{0};

@@ -10,6 +10,8 @@
 
 #include <QSocketNotifier>
 
+#include <net/if.h>
+
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -40,9 +42,8 @@ TMonitorSocket::~TMonitorSocket() {
 }
 
 void TMonitorSocket::PrepareCapture() {
-  localAddr_ = TextToAddr(Addr);
   AddrMask = std::string(TrimControl(AddrMask));
-  lanMask_ = AddrMask.empty() ? 0 : TextToAddr(AddrMask);
+  local_.Set(Addr, AddrMask, Addrs6);
   totRecvBytes_ = 0;
   totSendBytes_ = 0;
   totRecvPackets_ = 0;
@@ -57,7 +58,8 @@ void TMonitorSocket::StartCapture() {
   PrepareCapture();
   ResetPacketClock();
 
-  const unsigned ifIndex = InterfaceIndexOfAddress(localAddr_);
+  const unsigned ifIndex =
+      Adapter.empty() ? InterfaceIndexOfAddress(local_.Ipv4()) : if_nametoindex(Adapter.c_str());
   if (ifIndex == 0)
     ThrowSocketError(EADDRNOTAVAIL, "bind");
 
@@ -163,7 +165,7 @@ int TMonitorSocket::readSocket() {
 
 void TMonitorSocket::takeDatagram(std::span<const uint8_t> bytes, size_t trueLength,
                                   const sockaddr_ll &from) {
-  if (from.sll_protocol != htons(ETH_P_IP))
+  if (from.sll_protocol != htons(ETH_P_IP) && from.sll_protocol != htons(ETH_P_IPV6))
     return;
   const bool loopback = from.sll_hatype == ARPHRD_LOOPBACK;
   // Loopback hands every datagram to packet sockets twice, once leaving
@@ -204,15 +206,15 @@ void TMonitorSocket::HandleDatagram(std::span<const uint8_t> bytes, size_t trueL
   TPacketInfo info;
   info.FrameLen = int32_t(std::min<size_t>(trueLength, size_t(INT32_MAX - kEthernetHeaderLen))) +
                   kEthernetHeaderLen;
-  info.EtherType = kEtherTypeIPv4;
+  // The kernel keeps IPv4 and IPv6 only; the header's version tells which.
+  info.EtherType = !bytes.empty() && bytes[0] >> 4 == 6 ? kEtherTypeIPv6 : kEtherTypeIPv4;
   DecodeAddresses(info, bytes);
   // The socket tells which datagrams left, whatever address they left from;
   // on loopback only the source can: one from this address to itself is sent.
-  info.IsSend = outgoing ? *outgoing : info.SrcAddr == localAddr_;
+  info.IsSend = outgoing ? *outgoing : local_.SentFromHere(info);
   info.CaptureTime = PacketClockNow();
 
-  if (lanMask_ != 0 && IgnoreLAN &&
-      ((info.SrcAddr & lanMask_) == (info.DstAddr & lanMask_) || info.DstAddr == 0))
+  if (IgnoreLAN && local_.WithinLan(info))
     return;
 
   if (info.IsSend) {

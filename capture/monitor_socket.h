@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/local_addresses.h"
+
 #include "capture/packet_ring.h"
 #include "capture/packet_socket.h"
 #include "packet/fragment_ports.h"
@@ -17,8 +19,8 @@
 
 class QSocketNotifier;
 
-// The raw-socket engine: an AF_PACKET socket on the interface that holds
-// `Addr`, keeping only IPv4 (filtered in the kernel), read on the thread that
+// The raw-socket engine: an AF_PACKET socket on `Adapter` (or the interface
+// that holds `Addr`), keeping only IPv4 and IPv6 (filtered in the kernel), read on the thread that
 // created the monitor through a QSocketNotifier. The socket comes from the
 // capture helper unless this process holds CAP_NET_RAW itself.
 class TMonitorSocket : public QObject, public TPacketSource {
@@ -31,8 +33,10 @@ public:
   explicit TMonitorSocket(QObject *owner = nullptr);
   ~TMonitorSocket() override;
 
-  std::string Addr;     // local IPv4 address, dotted
-  std::string AddrMask; // subnet mask for IgnoreLAN; empty means none
+  std::string Adapter;             // the interface's name; empty: the one that holds Addr
+  std::string Addr;                // local IPv4 address, dotted; may be empty with Adapter
+  std::string AddrMask;            // subnet mask for IgnoreLAN; empty means none
+  std::vector<std::string> Addrs6; // the adapter's IPv6 addresses, "address/prefix length"
   bool IgnoreData = false;
   // Leave the payload's copy to the receiver: the record then points at the
   // bytes in the engine's buffer (PayloadBytes) for the delivery only.
@@ -98,8 +102,7 @@ private:
   bool reading_ = false;
   bool stopping_ = false;
   std::unique_ptr<QSocketNotifier> notifier_;
-  uint32_t localAddr_ = 0;
-  uint32_t lanMask_ = 0;
+  TLocalAddresses local_;
   int64_t totRecvBytes_ = 0;
   int64_t totSendBytes_ = 0;
   int32_t totRecvPackets_ = 0;

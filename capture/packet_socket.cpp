@@ -13,12 +13,13 @@
 
 namespace {
 
-// Keeps only IPv4 in the kernel, so nothing else fills the receive queue,
-// and only the bytes the engine reads.
+// Keeps only IPv4 and IPv6 in the kernel, so nothing else fills the
+// receive queue, and only the bytes the engine reads.
 // The ancillary load gives the skb protocol in host byte order.
-sock_filter kIpv4Only[] = {
+sock_filter kIpOnly[] = {
     BPF_STMT(BPF_LD | BPF_H | BPF_ABS, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 1),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 1, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IPV6, 0, 1),
     BPF_STMT(BPF_RET | BPF_K, kRawSnapLength),
     BPF_STMT(BPF_RET | BPF_K, 0),
 };
@@ -45,8 +46,8 @@ int OpenPacketSocket(unsigned ifIndex, int &err, std::string &call) {
     return fail(fd, "socket", err, call);
 
   sock_fprog program{};
-  program.len = static_cast<unsigned short>(std::size(kIpv4Only));
-  program.filter = kIpv4Only;
+  program.len = static_cast<unsigned short>(std::size(kIpOnly));
+  program.filter = kIpOnly;
   if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
     return fail(fd, "setsockopt", err, call);
 

@@ -87,6 +87,8 @@ void listAdapters(TCapturePipeline &pipeline) {
     pipeline.AdapterAddresses(int32_t(i), addresses, masks);
     for (size_t k = 0; k < addresses.size(); ++k)
       line += " " + addresses[k] + "/" + (k < masks.size() ? masks[k] : std::string()) + ";";
+    for (const std::string &address : pipeline.AdapterAddresses6(int32_t(i)))
+      line += " " + address + ";";
     std::printf("%s\n", line.c_str());
   }
 }

@@ -2,7 +2,9 @@
 
 #include "filters/handler_table.h"
 
+#include "packet/ip6_text.h"
 #include "packet/names.h"
+#include "packet/packet_info.h"
 #include "packet/text_format.h"
 
 #include <array>
@@ -12,16 +14,23 @@
 
 namespace {
 
-constexpr uint16_t kEtherTypeIPv4 = 2048;
-constexpr uint8_t kIpProtoIcmp = 1;
 constexpr char kHeaderColour[] = "<C>8388608"; // dark blue
 
-// The record of a packet call, or false when the call carries no whole record.
-// Copied out because the caller's pointer need not be aligned for the record.
-bool readPacket(const void *data, int32_t size, TFilterPacket &packet) {
-  if (data == nullptr || size != int32_t(sizeof(TFilterPacket)) || IsNotification(data, size))
+// The record of a packet call, in either version (a 64-byte one reads as
+// IPv4 or no IP), or false when the call carries no whole record. Copied out
+// because the caller's pointer need not be aligned for the record.
+bool readPacket(const void *data, int32_t size, TFilterPacketV2 &packet) {
+  if (data == nullptr || IsNotification(data, size))
     return false;
-  std::memcpy(&packet, data, sizeof packet);
+  packet = TFilterPacketV2{};
+  if (size == int32_t(sizeof(TFilterPacketV2))) {
+    std::memcpy(&packet, data, sizeof packet);
+    return true;
+  }
+  if (size != int32_t(sizeof(TFilterPacket)))
+    return false;
+  std::memcpy(&packet.Packet, data, sizeof packet.Packet);
+  packet.IpVersion = packet.Packet.EtherType == kEtherTypeIPv4 ? 4 : 0;
   return true;
 }
 
@@ -38,10 +47,19 @@ void appendPadded(std::string &out, std::string_view text, size_t width) {
     out.append(width - text.size(), ' ');
 }
 
-std::string endpointText(uint32_t addr, int32_t port) {
-  std::string text = AddrToText(addr);
+// "10.0.0.1", or an IPv6 address in brackets: "[2001:db8::1]".
+std::string addressText(const TFilterPacketV2 &p, bool source) {
+  if (p.IpVersion != 6)
+    return AddrToText(source ? p.Packet.SrcAddr : p.Packet.DstAddr);
+  TIp6Address address;
+  std::memcpy(address.data(), source ? p.SrcAddr6 : p.DstAddr6, address.size());
+  return "[" + Ip6ToText(address) + "]";
+}
+
+std::string endpointText(const TFilterPacketV2 &p, bool source) {
+  std::string text = addressText(p, source);
   text += ':';
-  text += std::to_string(port);
+  text += std::to_string(source ? p.Packet.SrcPort : p.Packet.DstPort);
   return text;
 }
 
@@ -51,27 +69,30 @@ std::string macText(const uint8_t (&mac)[6]) {
   return EtherAddrText(bytes);
 }
 
-std::string headerLine(const TFilterPacket &p) {
+std::string headerLine(const TFilterPacketV2 &extended) {
+  const TFilterPacket &p = extended.Packet;
+  const bool ip = IsIpEtherType(p.EtherType);
+  const uint8_t icmp = p.EtherType == kEtherTypeIPv6 ? kProtoIcmpV6 : kProtoIcmp;
   std::string kind, source, destination, detail, flags;
-  if (p.EtherType == kEtherTypeIPv4 && (p.Headers & VANTOR_HEADERS_IP_CUT)) {
+  if (ip && (p.Headers & VANTOR_HEADERS_IP_CUT)) {
     // Shown as what it is: a datagram whose header was cut short.
-    kind = "IP";
+    kind = EtherProtoName(p.EtherType);
     source = "?";
     destination = "?";
     detail = "(IP header cut short)";
-  } else if (p.EtherType == kEtherTypeIPv4 && (p.Headers & VANTOR_HEADERS_TRANSPORT_CUT)) {
-    source = AddrToText(p.SrcAddr);
-    destination = AddrToText(p.DstAddr);
+  } else if (ip && (p.Headers & VANTOR_HEADERS_TRANSPORT_CUT)) {
+    source = addressText(extended, true);
+    destination = addressText(extended, false);
     kind = IPProtoName(p.IpProto);
     detail = "(" + kind + " header cut short)";
-  } else if (p.EtherType == kEtherTypeIPv4) {
-    source = endpointText(p.SrcAddr, p.SrcPort);
-    destination = endpointText(p.DstAddr, p.DstPort);
+  } else if (ip) {
+    source = endpointText(extended, true);
+    destination = endpointText(extended, false);
     kind = IPProtoName(p.IpProto);
     if (p.Headers & VANTOR_HEADERS_LATER_FRAGMENT) {
       detail = "(fragment)";
-    } else if (p.IpProto == kIpProtoIcmp) {
-      detail = IcmpTypeName(p.IcmpMsgType);
+    } else if (p.IpProto == icmp) {
+      detail = icmp == kProtoIcmp ? IcmpTypeName(p.IcmpMsgType) : IcmpV6TypeName(p.IcmpMsgType);
     } else {
       // Flags only tell something when there is no data to show.
       if (p.PayloadLen == 0)
@@ -118,7 +139,7 @@ bool IsNotification(const void *data, int32_t size) {
 extern "C" {
 
 int32_t FL_PrintStdHead(const void *data, int32_t size, TOutputProc output) {
-  TFilterPacket packet;
+  TFilterPacketV2 packet;
   if (output == nullptr || !readPacket(data, size, packet))
     return 0;
   const std::string line = headerLine(packet);
@@ -129,9 +150,10 @@ int32_t FL_PrintStdHead(const void *data, int32_t size, TOutputProc output) {
 }
 
 int32_t FL_DumpMessage(const void *data, int32_t size, TOutputProc output) {
-  TFilterPacket packet;
-  if (output == nullptr || !readPacket(data, size, packet))
+  TFilterPacketV2 extended;
+  if (output == nullptr || !readPacket(data, size, extended))
     return 0;
+  const TFilterPacket &packet = extended.Packet;
   const std::string dump =
       packet.Payload == nullptr ? std::string() : HexDumpText(packet.Payload, packet.PayloadLen);
   output(dump.c_str());
@@ -139,9 +161,10 @@ int32_t FL_DumpMessage(const void *data, int32_t size, TOutputProc output) {
 }
 
 int32_t FL_PrintTextMessage(const void *data, int32_t size, TOutputProc output) {
-  TFilterPacket packet;
-  if (output == nullptr || !readPacket(data, size, packet))
+  TFilterPacketV2 extended;
+  if (output == nullptr || !readPacket(data, size, extended))
     return 0;
+  const TFilterPacket &packet = extended.Packet;
   std::string text = "[";
   if (packet.Payload != nullptr && packet.PayloadLen > 0) {
     const char *bytes = reinterpret_cast<const char *>(packet.Payload);
@@ -157,7 +180,10 @@ int32_t FL_PrintTextMessage(const void *data, int32_t size, TOutputProc output) 
 } // extern "C"
 
 void RegisterBuiltinHandlers() {
-  AddFilterProc({FL_PrintStdHead, "Internal", "FL_PrintStdHead", "Print IP Header"});
-  AddFilterProc({FL_DumpMessage, "Internal", "FL_DumpMessage", "Dump IP Package"});
-  AddFilterProc({FL_PrintTextMessage, "Internal", "FL_PrintTextMessage", "Print Text Package"});
+  AddFilterProc(
+      {FL_PrintStdHead, "Internal", "FL_PrintStdHead", "Print IP Header", VANTOR_RECORD_VERSION_2});
+  AddFilterProc(
+      {FL_DumpMessage, "Internal", "FL_DumpMessage", "Dump IP Package", VANTOR_RECORD_VERSION_2});
+  AddFilterProc({FL_PrintTextMessage, "Internal", "FL_PrintTextMessage", "Print Text Package",
+                 VANTOR_RECORD_VERSION_2});
 }

@@ -38,6 +38,19 @@ void CallHandlers(const TIPFilter &filter, const void *data, int32_t size) {
   }
 }
 
+void CallHandlers(const TIPFilter &filter, const TFilterPacketV2 &packet) {
+  if (filter.OutProc == nullptr)
+    return;
+  for (const TCustFilters &row : filter.Procs) {
+    if (row.Proc == nullptr)
+      break;
+    if (row.RecordVersion == VANTOR_RECORD_VERSION_2)
+      row.Proc(&packet, int32_t(sizeof packet), filter.OutProc);
+    else
+      row.Proc(&packet.Packet, int32_t(sizeof packet.Packet), filter.OutProc);
+  }
+}
+
 void NotifyCapStat(const TIPFilter &filter) {
   static constexpr char kText[] = VANTOR_NOTIFY_CAPSTAT;
   static_assert(sizeof kText == VANTOR_NOTIFY_SIZE);

@@ -14,6 +14,9 @@ struct TCustFilters {
   std::string DLLName;        // "Internal", or the plug-in's file name without folder
   std::string ProcName;
   std::string Desc;
+  // The record its packets come in: VANTOR_RECORD_VERSION_2 for
+  // TFilterPacketV2, else TFilterPacket.
+  int32_t RecordVersion = VANTOR_RECORD_VERSION_1;
 };
 
 inline constexpr int kMaxFilterProcs = 128;
@@ -34,6 +37,8 @@ TFilterProc FindFilterProc(const std::string &dllName, const std::string &procNa
 // Calls the filter's chain from row 0 up to the first empty row (at most 64)
 // with `data` and `size`, and the filter's output callback.
 void CallHandlers(const TIPFilter &filter, const void *data, int32_t size);
+// The same with a packet: each handler gets the record version it takes.
+void CallHandlers(const TIPFilter &filter, const TFilterPacketV2 &packet);
 // "CAPSTAT" / "CAPSTOP" to every handler of the filter's chain (size 8).
 void NotifyCapStat(const TIPFilter &filter);
 void NotifyCapStop(const TIPFilter &filter);

@@ -2,6 +2,7 @@
 
 #include "filters/return_pairs.h"
 #include "packet/date_time.h"
+#include "packet/ip6_text.h"
 #include "packet/names.h"
 #include "packet/number_parse.h"
 #include "packet/text_format.h"
@@ -68,6 +69,9 @@ void TAddrCondition::parse(const std::string &text) {
   parsed_ = true;
   canonical_ = false;
   addr_ = 0;
+  TIp6Address addr6;
+  isIp6_ = TryTextToIp6(text, addr6);
+  addr6_ = addr6;
   uint8_t bytes[4];
   size_t pos = 0;
   for (int i = 0; i < 4; ++i) {
@@ -89,22 +93,48 @@ void TAddrCondition::parse(const std::string &text) {
   canonical_ = true;
 }
 
-bool RunFilter(TIPFilter &filter, const TFilterPacket &packet,
+bool TAddrCondition::Matches(const std::string &text, uint8_t ipVersion, uint32_t addr,
+                             const uint8_t *addr6) {
+  if (ipVersion != 6)
+    return Matches(text, addr);
+  if (!parsed_ || text != text_)
+    parse(text);
+  return isIp6_ && std::memcmp(addr6, addr6_.data(), addr6_.size()) == 0;
+}
+
+TFilterPacketV2 ExtendedRecordOf(const TFilterPacket &packet) {
+  TFilterPacketV2 extended{};
+  extended.Packet = packet;
+  extended.RecordSize = sizeof extended;
+  extended.IpVersion = packet.EtherType == kEtherTypeIPv4 ? 4 : 0;
+  return extended;
+}
+
+bool RunFilter(TIPFilter &filter, const TFilterPacket &packet) {
+  return RunFilter(filter, ExtendedRecordOf(packet));
+}
+
+bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &extended,
                const TBeforeHandlers &beforeHandlers) {
+  const TFilterPacket &packet = extended.Packet;
+  const bool v6 = extended.IpVersion == 6;
   bool isReturn = false;
   if (filter.ReturnPkg == 1) {
     if (!filter.Returns)
       filter.Returns = std::make_shared<TReturnPairs>();
-    isReturn = filter.Returns->Contains(packet.SrcAddr, packet.SrcPort);
+    isReturn = v6 ? filter.Returns->Contains(extended.SrcAddr6, packet.SrcPort)
+                  : filter.Returns->Contains(packet.SrcAddr, packet.SrcPort);
   }
 
   // Return traffic of a remembered pair passes whatever the conditions say.
   if (!isReturn) {
     if (filter.AllProto != -1 && !protocolPasses(filter, packet))
       return false;
-    if (!filter.SIP.empty() && !filter.SipTest_.Matches(filter.SIP, packet.SrcAddr))
+    if (!filter.SIP.empty() &&
+        !filter.SipTest_.Matches(filter.SIP, extended.IpVersion, packet.SrcAddr, extended.SrcAddr6))
       return false;
-    if (!filter.DIP.empty() && !filter.DipTest_.Matches(filter.DIP, packet.DstAddr))
+    if (!filter.DIP.empty() &&
+        !filter.DipTest_.Matches(filter.DIP, extended.IpVersion, packet.DstAddr, extended.DstAddr6))
       return false;
     if (filter.SPort != 0 && packet.SrcPort != filter.SPort)
       return false;
@@ -121,15 +151,19 @@ bool RunFilter(TIPFilter &filter, const TFilterPacket &packet,
     filter.OutProc(text.c_str());
   }
 
-  if (!isReturn && filter.ReturnPkg == 1)
-    filter.Returns->Remember(packet.DstAddr, packet.DstPort);
+  if (!isReturn && filter.ReturnPkg == 1) {
+    if (v6)
+      filter.Returns->Remember(extended.DstAddr6, packet.DstPort);
+    else
+      filter.Returns->Remember(packet.DstAddr, packet.DstPort);
+  }
 
   if (beforeHandlers) {
-    TFilterPacket passed = packet;
+    TFilterPacketV2 passed = extended;
     beforeHandlers(passed);
-    CallHandlers(filter, &passed, int32_t(sizeof passed));
+    CallHandlers(filter, passed);
   } else {
-    CallHandlers(filter, &packet, int32_t(sizeof packet));
+    CallHandlers(filter, extended);
   }
   return true;
 }
@@ -143,7 +177,8 @@ bool ValidAddressCondition(std::string_view text) {
   if (text.empty())
     return true;
   uint32_t addr = 0;
-  return TryTextToAddr(text, addr) && AddrToText(addr) == text;
+  TIp6Address addr6;
+  return (TryTextToAddr(text, addr) && AddrToText(addr) == text) || TryTextToIp6(text, addr6);
 }
 
 bool ValidPortCondition(std::string_view text) {

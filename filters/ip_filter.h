@@ -2,6 +2,7 @@
 
 #include "filters/handler_table.h"
 #include "filters/plugin_api/vantor_plugin.h"
+#include "packet/packet_info.h"
 
 #include <array>
 #include <cstdint>
@@ -16,9 +17,9 @@
 class TReturnPairs; // filters/return_pairs.h
 
 // The numeric form of an address condition (SIP or DIP), so that matching a
-// packet compares numbers instead of building the packet address's dotted
-// text. Re-parsed whenever the condition's text differs from the one it was
-// parsed from, so editing a copied filter stays correct.
+// packet compares numbers instead of building the packet address's text.
+// Re-parsed whenever the condition's text differs from the one it was parsed
+// from, so editing a copied filter stays correct.
 class TAddrCondition {
 public:
   // True when the dotted text of `addr` (network order) equals `text` exactly.
@@ -27,6 +28,9 @@ public:
       parse(text);
     return canonical_ && addr == addr_;
   }
+  // An IPv4 packet as above; an IPv6 one when `text` is any spelling of
+  // `addr6` (compared as addresses).
+  bool Matches(const std::string &text, uint8_t ipVersion, uint32_t addr, const uint8_t *addr6);
 
 private:
   void parse(const std::string &text);
@@ -34,11 +38,14 @@ private:
   bool parsed_ = false;
   bool canonical_ = false; // text_ is the dotted text of addr_
   uint32_t addr_ = 0;
+  bool isIp6_ = false; // text_ is an IPv6 address, addr6_
+  std::array<uint8_t, 16> addr6_{};
 };
 
-// Whether a condition can ever be met, as the editor checks it: an address
-// in its dotted form (what TAddrCondition compares), a port from 0 (any) to
-// 65535. Empty means no condition and is valid.
+// Whether a condition can ever be met, as the editor checks it: an IPv4
+// address in its dotted form (what TAddrCondition compares) or an IPv6
+// address in any spelling, a port from 0 (any) to 65535. Empty means no
+// condition and is valid.
 bool ValidAddressCondition(std::string_view text);
 bool ValidPortCondition(std::string_view text);
 
@@ -48,7 +55,7 @@ struct TIPFilter {
   int32_t AllProto = -1;               // -1: every protocol passes
   std::array<uint8_t, 8> Protos{};     // 255: empty entry
   std::array<uint8_t, 32> IcmpTypes{}; // 254 first: every type; 255: empty
-  std::string SIP;                     // exact dotted text; empty: any
+  std::string SIP;                     // exact dotted text, or an IPv6 address; empty: any
   std::string DIP;
   int32_t SPort = 0; // 0: any
   int32_t DPort = 0;
@@ -74,9 +81,13 @@ extern int32_t IPFilterCount;
 // the handler chain. Returns whether it passed.
 // Called once a packet has passed, before its handlers see it, with the
 // record they will get: the caller may then supply what only handlers read.
-using TBeforeHandlers = std::function<void(TFilterPacket &passed)>;
-bool RunFilter(TIPFilter &filter, const TFilterPacket &packet,
+using TBeforeHandlers = std::function<void(TFilterPacketV2 &passed)>;
+bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &packet,
                const TBeforeHandlers &beforeHandlers = nullptr);
+// A packet of the 64-byte record alone: IPv4, or not IP at all.
+bool RunFilter(TIPFilter &filter, const TFilterPacket &packet);
+// The extended record of a 64-byte one: IPv4 (or no IP) and no IPv6 addresses.
+TFilterPacketV2 ExtendedRecordOf(const TFilterPacket &packet);
 
 // Releases the remembered pairs of every table entry.
 void FreeFilterLists();

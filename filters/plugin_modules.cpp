@@ -26,6 +26,7 @@ namespace {
 using GetDLLDesVersionProc = int32_t (*)(char *);
 using GetFilterCountProc = int32_t (*)();
 using GetFilterDescProc = int32_t (*)(int32_t, char *, char *);
+using GetFilterRecordVersionProc = int32_t (*)();
 
 // The two buffers every module call writes into. They are not cleared
 // between calls: a module is bound to write the terminating zero itself.
@@ -130,10 +131,16 @@ void loadModule(const std::string &folder, const std::string &fileName, ModuleBu
   row = TCustFilterDLL{handle, {}, path, fd};
   getDesVersion(buffers.desc);
   row.Desc = bufferText(buffers.desc);
+  // Only a module that asks for the extended record gets it.
+  auto getRecordVersion = exportAs<GetFilterRecordVersionProc>(handle, "GetFilterRecordVersion");
+  const int32_t recordVersion = getRecordVersion && getRecordVersion() == VANTOR_RECORD_VERSION_2
+                                    ? VANTOR_RECORD_VERSION_2
+                                    : VANTOR_RECORD_VERSION_1;
   RegisterModuleHandlers(
       fileName, getCount,
       [getDesc](int32_t index, char *desc, char *name) { getDesc(index, desc, name); },
-      [handle](const std::string &name) { return exportAs<TFilterProc>(handle, name.c_str()); });
+      [handle](const std::string &name) { return exportAs<TFilterProc>(handle, name.c_str()); },
+      recordVersion);
 }
 
 void loadModules(const std::string &folder) {
@@ -221,7 +228,8 @@ std::string ExecutableFolder() {
 
 void RegisterModuleHandlers(const std::string &fileName, const std::function<int32_t()> &count,
                             const std::function<void(int32_t, char *, char *)> &describe,
-                            const std::function<TFilterProc(const std::string &)> &resolve) {
+                            const std::function<TFilterProc(const std::string &)> &resolve,
+                            int32_t recordVersion) {
   // The two buffers every call writes into. They are not cleared between
   // calls: a module is bound to write the terminating zero itself, and one
   // that does not is read no further than the buffer.
@@ -235,7 +243,7 @@ void RegisterModuleHandlers(const std::string &fileName, const std::function<int
     TFilterProc proc = name.empty() ? nullptr : resolve(name);
     if (!proc)
       continue;
-    if (!AddFilterProc(TCustFilters{proc, fileName, name, bufferText(buffers.desc)}))
+    if (!AddFilterProc(TCustFilters{proc, fileName, name, bufferText(buffers.desc), recordVersion}))
       return;
   }
 }

@@ -30,9 +30,11 @@ std::string ExecutableFolder();
 // handlers, each described into two buffers of VANTOR_PLUGIN_TEXT_SIZE bytes
 // by `describe` (the text and the exported name), whose name `resolve` turns
 // into the handler (null: skipped). Whatever the module writes, the table
-// stays within its capacity and no text is read past its buffer.
+// stays within its capacity and no text is read past its buffer. The
+// handlers take records of `recordVersion`.
 void RegisterModuleHandlers(const std::string &fileName, const std::function<int32_t()> &count,
                             const std::function<void(int32_t, char *, char *)> &describe,
-                            const std::function<TFilterProc(const std::string &)> &resolve);
+                            const std::function<TFilterProc(const std::string &)> &resolve,
+                            int32_t recordVersion = VANTOR_RECORD_VERSION_1);
 // dlclose of every module, then FreeFilterLists.
 void UnloadFilterModules();

@@ -42,8 +42,13 @@ private:
   std::lock_guard<std::recursive_mutex> filter_;
 };
 
-TFilterPacket filterPacketOf(const TPacketInfo &info) {
-  TFilterPacket packet{};
+TFilterPacketV2 filterPacketOf(const TPacketInfo &info) {
+  TFilterPacketV2 extended{};
+  extended.RecordSize = sizeof extended;
+  extended.IpVersion = info.IpVersion;
+  std::memcpy(extended.SrcAddr6, info.SrcAddr6.data(), sizeof extended.SrcAddr6);
+  std::memcpy(extended.DstAddr6, info.DstAddr6.data(), sizeof extended.DstAddr6);
+  TFilterPacket &packet = extended.Packet;
   packet.FrameLen = info.FrameLen;
   packet.EtherType = info.EtherType;
   std::memcpy(packet.SrcMac, info.SrcMac.data(), sizeof packet.SrcMac);
@@ -61,7 +66,7 @@ TFilterPacket filterPacketOf(const TPacketInfo &info) {
   packet.CaptureTime = info.CaptureTime;
   // Never null; valid while the engine's record lives, which is the call.
   packet.Payload = info.Payload.data();
-  return packet;
+  return extended;
 }
 
 std::vector<std::string> rowTexts(const TAdaptorRows &rows, std::string TAdaptorInfo::*field) {
@@ -190,6 +195,17 @@ void TCapturePipeline::AdapterAddresses(int32_t index, std::vector<std::string> 
   masks.assign(row.Masks.begin(), row.Masks.begin() + std::min(count, row.Masks.size()));
 }
 
+std::vector<std::string> TCapturePipeline::AdapterAddresses6(int32_t index) const {
+  const std::vector<std::string> names = AdapterNames();
+  if (index < 0 || size_t(index) >= names.size())
+    return {};
+  // By name: the driver's list and the rows need not be in the same order.
+  for (const TAdaptorInfo &row : adapterRows_)
+    if (row.AdapterName == names[size_t(index)])
+      return row.Ip6Addresses;
+  return {};
+}
+
 std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   if (Capturing)
     return "A capture is already running";
@@ -215,27 +231,32 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   if (!readingFile && !haveAdapter)
     return names.empty() ? "No Adaptors Found to Monitor" : "No network adapter is selected";
   std::string address, mask;
+  std::vector<std::string> addresses6;
   if (haveAdapter) {
     const std::string &name = names[size_t(options.AdapterIndex)];
     for (const TAdaptorInfo &row : adapterRows_) {
-      if (row.AdapterName == name && row.AddressCount > 0) {
+      if (row.AdapterName == name) {
         address = firstOrEmpty(row.Addresses);
         mask = firstOrEmpty(row.Masks);
+        addresses6 = row.Ip6Addresses;
         break;
       }
     }
-    if (!DriverMonitor && address.empty())
-      return "The adapter \"" + name + "\" has no IPv4 address to capture on";
+    if (!DriverMonitor && address.empty() && addresses6.empty())
+      return "The adapter \"" + name + "\" has no IP address to capture on";
   }
 
+  RawMonitor->Adapter = haveAdapter ? names[size_t(options.AdapterIndex)] : std::string();
   RawMonitor->Addr = address;
   RawMonitor->AddrMask = mask;
+  RawMonitor->Addrs6 = addresses6;
   RawMonitor->IgnoreData = false;
   RawMonitor->IgnoreLAN = false;
   if (DriverMonitor) {
     DriverMonitor->MonAdapter = haveAdapter ? names[size_t(options.AdapterIndex)] : std::string();
     DriverMonitor->Addr = address;
     DriverMonitor->AddrMask = mask;
+    DriverMonitor->Addrs6 = addresses6;
     DriverMonitor->IgnoreData = false;
     DriverMonitor->IgnoreLAN = false;
     DriverMonitor->IgnoreNonIP = options.IgnoreNonIP;
@@ -335,15 +356,15 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
     try {
       Stats->AddPacket(packetInfo);
       Stats->UpdateServices();
-      const TFilterPacket packet = filterPacketOf(packetInfo);
+      const TFilterPacketV2 packet = filterPacketOf(packetInfo);
       std::lock_guard filter(FilterLock);
       // The engines leave the payload where it lies; it is copied (with the
       // zero byte handlers may rely on) only for a packet the filter passes.
       SharedBytes payload;
-      RunFilter(CurrentFilter, packet, [&](TFilterPacket &passed) {
+      RunFilter(CurrentFilter, packet, [&](TFilterPacketV2 &passed) {
         if (packetInfo.Payload.empty() && !packetInfo.PayloadBytes.empty()) {
           payload = SharedBytes(packetInfo.PayloadBytes);
-          passed.Payload = payload.data();
+          passed.Packet.Payload = payload.data();
         }
       });
     } catch (const std::exception &e) {

@@ -92,6 +92,8 @@ public:
   // The IPv4 addresses and masks of entry `index` of AdapterNames().
   void AdapterAddresses(int32_t index, std::vector<std::string> &addresses,
                         std::vector<std::string> &masks);
+  // The IPv6 addresses of entry `index`, "address/prefix length".
+  std::vector<std::string> AdapterAddresses6(int32_t index) const;
 
   // Start: empties the statistics, configures and starts the engine in use,
   // sends "CAPSTAT" to the current filter. Returns the error text to show

@@ -449,6 +449,11 @@ void TfrmMain::showAdapter(int index) {
   Label3_->clear();
   for (size_t i = 0; i < addresses.size(); ++i)
     Label3_->setText(fromText(addresses[i] + "/" + (i < masks.size() ? masks[i] : "") + ";"));
+  // The IPv6 addresses follow, all of them.
+  std::string text = Label3_->text().toStdString();
+  for (const std::string &address : pipeline_->AdapterAddresses6(index))
+    text += (text.empty() ? "" : " ") + address + ";";
+  Label3_->setText(fromText(text));
 }
 
 // ------------------------------------------------------------- capture control

@@ -23,6 +23,14 @@
  *    record and its payload belong to Vantor and are valid only during the call.
  *  - Handlers run on Vantor's capture thread while Vantor holds its locks:
  *    keep them fast and never block.
+ *  - IPv6 packets reach every handler with EtherType 0x86DD (34525), both
+ *    IPv4 addresses 0, and the ports, protocol (58 for ICMPv6), ICMP type,
+ *    TCP flags and payload filled in as for IPv4.
+ *  - A plug-in that wants the IPv6 addresses exports GetFilterRecordVersion
+ *    returning VANTOR_RECORD_VERSION_2. Its handlers then receive the extended
+ *    record TFilterPacketV2 (size == sizeof(TFilterPacketV2), 104) instead of
+ *    TFilterPacket; notifications stay as they are. Check RecordSize: later
+ *    versions only grow the record, after the fields below.
  */
 #ifndef VANTOR_PLUGIN_H
 #define VANTOR_PLUGIN_H
@@ -70,6 +78,20 @@ typedef struct TFilterPacket {
   const uint8_t *Payload; /* 56: PayloadLen bytes followed by one zero byte; never null */
 } TFilterPacket;
 
+/* The extended record (VANTOR_RECORD_VERSION_2): the 64-byte record, then
+   the IP version and both IPv6 addresses. 104 bytes, little-endian. */
+#define VANTOR_RECORD_VERSION_1 1
+#define VANTOR_RECORD_VERSION_2 2
+
+typedef struct TFilterPacketV2 {
+  TFilterPacket Packet;  /*   0: as every plug-in sees it */
+  uint32_t RecordSize;   /*  64: sizeof(TFilterPacketV2) for this version */
+  uint8_t IpVersion;     /*  68: 4 or 6; 0 for a frame that is not IP */
+  uint8_t Reserved69[3]; /*  69 */
+  uint8_t SrcAddr6[16];  /*  72: IPv6 only, in wire order; zero otherwise */
+  uint8_t DstAddr6[16];  /*  88 */
+} TFilterPacketV2;
+
 /* Appends one item to the Data View queue: a line of text (it may contain
    line breaks) or a tag: "<B>", "<I>", "<U>", or "<C>" followed by a colour
    number blue*65536 + green*256 + red. Vantor copies the text. */
@@ -83,6 +105,11 @@ int32_t GetDLLDesVersion(char *description /* VANTOR_PLUGIN_TEXT_SIZE bytes */);
 int32_t GetFilterCount(void);
 int32_t GetFilterDesc(int32_t index, char *description /* 512 bytes */,
                       char *exportName /* 512 bytes: the handler's exported name */);
+
+/* Optional: the record version the plug-in's handlers take
+   (VANTOR_RECORD_VERSION_2 for TFilterPacketV2). Without it, or with any
+   other value, they take TFilterPacket. */
+int32_t GetFilterRecordVersion(void);
 
 #ifdef __cplusplus
 }
@@ -110,6 +137,11 @@ VANTOR_STATIC_ASSERT(offsetof(TFilterPacket, IcmpMsgType) == 41, "IcmpMsgType at
 VANTOR_STATIC_ASSERT(offsetof(TFilterPacket, PayloadLen) == 44, "PayloadLen at 44");
 VANTOR_STATIC_ASSERT(offsetof(TFilterPacket, CaptureTime) == 48, "CaptureTime at 48");
 VANTOR_STATIC_ASSERT(offsetof(TFilterPacket, Payload) == 56, "Payload at 56");
+VANTOR_STATIC_ASSERT(sizeof(TFilterPacketV2) == 104, "TFilterPacketV2 is 104 bytes");
+VANTOR_STATIC_ASSERT(offsetof(TFilterPacketV2, RecordSize) == 64, "RecordSize at 64");
+VANTOR_STATIC_ASSERT(offsetof(TFilterPacketV2, IpVersion) == 68, "IpVersion at 68");
+VANTOR_STATIC_ASSERT(offsetof(TFilterPacketV2, SrcAddr6) == 72, "SrcAddr6 at 72");
+VANTOR_STATIC_ASSERT(offsetof(TFilterPacketV2, DstAddr6) == 88, "DstAddr6 at 88");
 #undef VANTOR_STATIC_ASSERT
 
 #endif /* VANTOR_PLUGIN_H */

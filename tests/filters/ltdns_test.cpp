@@ -273,7 +273,7 @@ TEST_F(LTDnsTest, ManyRecordsAreCutWithAnEllipsis) {
   EXPECT_EQ(item.find("10.1.1.143"), std::string::npos); // the 400th record
 }
 
-TEST_F(LTDnsTest, OnlyIpv4UdpOnPort53IsHandled) {
+TEST_F(LTDnsTest, OnlyUdpOnPort53IsHandled) {
   DnsBytes query;
   query.header(6, 0, 1, 0).name("example.com").question(1);
   const Items shown{"DNS query id=0x0006 example.com A"};
@@ -282,7 +282,8 @@ TEST_F(LTDnsTest, OnlyIpv4UdpOnPort53IsHandled) {
   EXPECT_EQ(run(query, {2048, 6, 53124, 53}), Items{});  // TCP
   EXPECT_EQ(run(query, {2048, 17, 53124, 54}), Items{}); // another port
   EXPECT_EQ(run(query, {2054, 17, 53124, 53}), Items{}); // ARP
-  EXPECT_EQ(run(query, {0x86DD, 17, 53, 53}), Items{});  // IPv6
+  // IPv6 in the 64-byte record: the message, without addresses to show.
+  EXPECT_EQ(run(query, {0x86DD, 17, 53, 53}), shown);
 }
 
 TEST_F(LTDnsTest, NotificationsAndOtherSizesWriteNothing) {
