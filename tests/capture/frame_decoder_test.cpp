@@ -268,7 +268,8 @@ TEST_F(FrameDecoder, SnapLengthCutsThePayloadNeverTheCounts) {
   DatagramShape layout;
   layout.payload = Filled(1460, 'x');
   const auto tcp = EthernetFrame(kOurMac, kOtherMac, kEtherTypeIPv4, BuildDatagram(layout));
-  const auto other = EthernetFrame(kOurMac, kOtherMac, 0x86DD, Filled(986));
+  const auto other = EthernetFrame(kOurMac, kOtherMac, 0x88B5,
+                                   Filled(986)); // a local experimental EtherType: not IP
   ASSERT_EQ(tcp.size(), 1514u);
   struct Case {
     const char *name;
@@ -567,6 +568,93 @@ TEST_F(FrameDecoder, WithoutAnAdapterAddressNothingCountsAsSent) {
   monitor.PrepareDecoder(DLT_EN10MB, kZeroMac);
   feed(EthernetFrame(kOurMac, kZeroMac, kEtherTypeIPv4, udpDatagram({10, 0, 0, 2}, {10, 0, 0, 1})));
   expectCounts(0, 0, 1, 60);
+}
+
+} // namespace
+
+namespace {
+
+// A UDP datagram over IPv6 from 2001:db8::2 to 2001:db8::1 (the builder's
+// addresses), ports 5353 and 53.
+std::vector<uint8_t> udp6Datagram() {
+  Ipv6Shape shape;
+  shape.protocol = 17;
+  shape.srcPort = 5353;
+  shape.dstPort = 53;
+  shape.payload = Filled(18, 'a');
+  return BuildIpv6Datagram(shape);
+}
+
+TEST_F(FrameDecoder, Ipv6BehindEveryLinkHeaderIsDecodedAsIp) {
+  const auto datagram = udp6Datagram();
+  const auto prefixed = [&](std::vector<uint8_t> header) {
+    header.insert(header.end(), datagram.begin(), datagram.end());
+    return header;
+  };
+  std::vector<uint8_t> tagged(kOurMac.begin(), kOurMac.end());
+  tagged.insert(tagged.end(), kOtherMac.begin(), kOtherMac.end());
+  tagged.insert(tagged.end(), {0x81, 0x00, 0x00, 0x05, 0x86, 0xDD});
+  tagged.insert(tagged.end(), datagram.begin(), datagram.end());
+  struct Case {
+    const char *name;
+    int linkType;
+    std::vector<uint8_t> frame;
+  } cases[] = {
+      {"Ethernet", DLT_EN10MB, EthernetFrame(kOurMac, kOtherMac, kEtherTypeIPv6, datagram)},
+      {"one 802.1Q tag", DLT_EN10MB, tagged},
+      {"raw IP", DLT_RAW, datagram},
+      {"NULL, Linux's family 10", DLT_NULL, prefixed({10, 0, 0, 0})},
+      {"NULL, a BSD's family 24", DLT_NULL, prefixed({24, 0, 0, 0})},
+      {"LOOP, family 30", DLT_LOOP, prefixed({0, 0, 0, 30})},
+      {"cooked", DLT_LINUX_SLL, sll(0, kOtherMac, 6, kEtherTypeIPv6, datagram)},
+      {"cooked v2", DLT_LINUX_SLL2, sll2(0, kOtherMac, 6, kEtherTypeIPv6, datagram)},
+  };
+  monitor.IgnoreNonIP = true; // IPv6 is IP
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor.PrepareDecoder(c.linkType, kOurMac);
+    delivered.clear();
+    feed(c.frame);
+    ASSERT_EQ(delivered.size(), 1u);
+    const TPacketInfo &info = delivered[0];
+    EXPECT_EQ(info.EtherType, kEtherTypeIPv6);
+    EXPECT_EQ(info.IpVersion, 6);
+    EXPECT_EQ(info.IpProto, 17);
+    EXPECT_EQ(info.SrcAddr6[15], 2);
+    EXPECT_EQ(info.DstPort, 53);
+    EXPECT_EQ(info.PayloadLen, 18);
+    EXPECT_FALSE(info.IsSend);
+    EXPECT_EQ(info.FrameLen, int32_t(datagram.size()) + 14) << "counted as an Ethernet frame";
+  }
+}
+
+TEST_F(FrameDecoder, Ipv6DirectionByAddressAndIgnoreLanByPrefix) {
+  const auto datagram = udp6Datagram(); // from 2001:db8::2 to 2001:db8::1
+  struct Case {
+    const char *name;
+    std::vector<std::string> addresses;
+    bool ignoreLan;
+    bool kept;
+    bool sent;
+  } cases[] = {
+      {"the source is ours", {"2001:db8::2/64"}, false, true, true},
+      {"the destination is ours", {"fe80::1/64", "2001:db8::1/64"}, false, true, false},
+      {"both in our prefix", {"2001:db8::2/64"}, true, false, false},
+      {"the prefix holds the source only", {"2001:db8::2/127"}, true, true, true},
+      {"no addresses", {}, true, true, false},
+      {"texts that are no address are skipped", {"10.0.0.1/24", "x"}, true, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor.Addrs6 = c.addresses;
+    monitor.IgnoreLAN = c.ignoreLan;
+    monitor.PrepareDecoder(DLT_RAW, kOurMac);
+    delivered.clear();
+    feed(datagram);
+    ASSERT_EQ(delivered.size(), c.kept ? 1u : 0u);
+    if (c.kept)
+      EXPECT_EQ(delivered[0].IsSend, c.sent);
+  }
 }
 
 } // namespace

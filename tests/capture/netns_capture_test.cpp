@@ -7,6 +7,7 @@
 #include "capture/pcap_binding.h"
 #include "packet/date_time.h"
 #include "packet/packet_info.h"
+#include "stats/traffic_class.h"
 #include "tests/support/netns.h"
 
 #include <QCoreApplication>
@@ -332,13 +333,16 @@ public:
       driver_->MonAdapter = net_.a().dev;
       driver_->Addr = net_.a().addrText;
       driver_->AddrMask = TestNetnsPair::kMask;
+      driver_->Addrs6 = addresses6();
       driver_->OnPacketEvent = log_.receiver();
       driver_->StartCapture();
       return driver_->Connected() ? "" : "StartCapture: " + driver_->LastError();
     }
     raw_ = std::make_unique<TMonitorSocket>();
+    raw_->Adapter = net_.a().dev;
     raw_->Addr = net_.a().addrText;
     raw_->AddrMask = TestNetnsPair::kMask;
+    raw_->Addrs6 = addresses6();
     raw_->OnPacketEvent = log_.receiver();
     try {
       raw_->StartCapture();
@@ -357,6 +361,11 @@ public:
   }
 
   Counters counters() const { return driver_ ? countersOf(*driver_) : countersOf(*raw_); }
+  std::vector<std::string> addresses6() const {
+    if (net_.a().addr6Text.empty())
+      return {};
+    return {net_.a().addr6Text + "/64"};
+  }
   int64_t kernelDrops() const { return driver_ ? driver_->KernelDrops() : raw_->KernelDrops(); }
 
 private:
@@ -373,6 +382,12 @@ private:
 // A fresh pair of namespaces per test, the test thread inside side A.
 class NetnsCaptureTest : public ::testing::Test {
 protected:
+  NetnsCaptureTest() = default;
+  explicit NetnsCaptureTest(TestNetnsPair::Addresses addresses)
+      : net_(RunningAsDroppedUser() ? TestNetnsPair::Layout::HostEnd
+                                    : TestNetnsPair::Layout::TwoNamespaces,
+             addresses) {}
+
   void SetUp() override {
     if (!net_.ready())
       GTEST_SKIP() << net_.error();
@@ -395,9 +410,14 @@ protected:
       EXPECT_GE(r.CaptureTime, startedAt - second);
       EXPECT_LE(r.CaptureTime, now + second);
       if (engine == Engine::Raw) {
-        EXPECT_EQ(r.EtherType, kEtherTypeIPv4);
+        EXPECT_TRUE(IsIpEtherType(r.EtherType));
         EXPECT_EQ(r.SrcMac, (std::array<uint8_t, 6>{}));
-        EXPECT_EQ(r.IsSend, r.SrcAddr == a().addr);
+        // An IPv6 host also sends from its link-local address (and from ::
+        // while it checks its addresses): only the pair's own tell here.
+        if (r.EtherType != kEtherTypeIPv6)
+          EXPECT_EQ(r.IsSend, r.SrcAddr == a().addr);
+        else if (r.SrcAddr6 == a().addr6 || r.SrcAddr6 == b().addr6)
+          EXPECT_EQ(r.IsSend, r.SrcAddr6 == a().addr6);
       } else {
         EXPECT_EQ(r.IsSend, r.SrcMac == a().mac);
       }
@@ -911,6 +931,207 @@ TEST_F(NetnsCaptureTest, RawEngineCountsWhatTheKernelDroppedWhileItWasNotRead) {
   EXPECT_GT(capture.kernelDrops(), 0) << "the burst is larger than the ring";
   EXPECT_LT(delivered, kSent);
   EXPECT_EQ(delivered + capture.kernelDrops(), kSent);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// IPv6 between the two sides, with both engines
+
+sockaddr_in6 endpoint6(const std::array<uint8_t, 16> &addr, uint16_t port) {
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  std::memcpy(&sa.sin6_addr, addr.data(), addr.size());
+  sa.sin6_port = htons(port);
+  return sa;
+}
+
+bool bindTo6(const Socket &s, const std::array<uint8_t, 16> &addr, uint16_t port) {
+  const int on = 1;
+  setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in6 sa = endpoint6(addr, port);
+  return bind(s.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == 0;
+}
+
+auto fromTo6(const NetnsSide &from, const NetnsSide &to, uint8_t proto) {
+  return [src = from.addr6, dst = to.addr6, proto](const TPacketInfo &r) {
+    return r.EtherType == kEtherTypeIPv6 && r.IpProto == proto && r.SrcAddr6 == src &&
+           r.DstAddr6 == dst;
+  };
+}
+
+// The conversations the records make, as the statistics count them.
+std::vector<TTrafficInfo> conversationsOf(const std::vector<TPacketInfo> &records) {
+  TTrafficClass table;
+  for (const TPacketInfo &r : records)
+    table.AddPacket(r);
+  std::vector<TTrafficInfo> rows;
+  for (int32_t i = 0; i < table.TotTraffic(); ++i)
+    rows.push_back(*table.GetTraffic(i));
+  return rows;
+}
+
+class NetnsIpv6Test : public NetnsCaptureTest, public ::testing::WithParamInterface<Engine> {
+protected:
+  NetnsIpv6Test() : NetnsCaptureTest(TestNetnsPair::Addresses::Both) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, NetnsIpv6Test, ::testing::Values(Engine::Driver, Engine::Raw),
+                         engineName);
+
+TEST_P(NetnsIpv6Test, Ping6UdpTcpAndNeighbourDiscoveryAreCountedWithTheirDirections) {
+  const TDateTime startedAt = LocalNow();
+  CaptureOnA capture(GetParam(), net_, log_);
+  ASSERT_EQ(capture.start(), "");
+  constexpr uint16_t udpA = 40012, udpB = 40011, tcpA = 40013;
+  const Bytes datagram = pattern(300, 5);
+  const Bytes stream = pattern(3000, 6);
+
+  Socket udp(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK);
+  ASSERT_TRUE(bindTo6(udp, a().addr6, udpA));
+  Socket listener(AF_INET6, SOCK_STREAM);
+  listener.setTimeouts(10); // bounds accept too
+  ASSERT_TRUE(bindTo6(listener, a().addr6, tcpA));
+  ASSERT_EQ(listen(listener.fd, 1), 0);
+  CommandOutput ping;
+  std::atomic<bool> peerOk{false};
+  int64_t streamed = -1;
+  {
+    std::jthread peer = TestNetnsPair::runIn(b(), [&] {
+      ping = TestNetnsPair::exec(b(), "ping -6 -n -c 3 -i 0.2 -W 2 " + a().addr6Text);
+      Socket s(AF_INET6, SOCK_DGRAM);
+      s.setTimeouts(5);
+      Socket c(AF_INET6, SOCK_STREAM);
+      c.setTimeouts(5);
+      const sockaddr_in6 server = endpoint6(a().addr6, tcpA);
+      const sockaddr_in6 sink = endpoint6(a().addr6, udpA);
+      peerOk = bindTo6(s, b().addr6, udpB) &&
+               sendto(s.fd, datagram.data(), datagram.size(), 0,
+                      reinterpret_cast<const sockaddr *>(&sink),
+                      sizeof sink) == ssize_t(datagram.size()) &&
+               receiveExactly(s.fd, 10).size() == 10 &&
+               connect(c.fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) == 0 &&
+               sendAll(c.fd, stream);
+    });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          uint8_t buffer[2048];
+          sockaddr_in6 from{};
+          socklen_t length = sizeof from;
+          const ssize_t n = recvfrom(udp.fd, buffer, sizeof buffer, 0,
+                                     reinterpret_cast<sockaddr *>(&from), &length);
+          if (n > 0)
+            sendto(udp.fd, buffer, 10, 0, reinterpret_cast<const sockaddr *>(&from), length);
+          return n > 0;
+        },
+        10s));
+    const int accepted = accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    Socket connection(AF_INET6, SOCK_STREAM);
+    close(connection.fd);
+    connection.fd = accepted;
+    connection.setTimeouts(5);
+    peer.join();
+    shutdown(connection.fd, SHUT_WR);
+    streamed = int64_t(receiveExactly(connection.fd, stream.size()).size());
+  }
+  EXPECT_EQ(ping.status, 0) << ping.output;
+  EXPECT_TRUE(peerOk);
+  EXPECT_EQ(streamed, int64_t(stream.size()));
+  // Segment data from the true length (a segment the receiver merged is
+  // longer than the snap length): 40 bytes of IPv6 without extension
+  // headers, and the data offset in the upper 4 bits of the flag word.
+  const auto toA = fromTo6(b(), a(), kProtoTcp);
+  const auto dataToA = [&] {
+    int64_t bytes = 0;
+    for (const TPacketInfo &r : log_.records())
+      bytes += toA(r) ? r.FrameLen - 14 - 40 - (r.TcpFlagWord >> 12) * 4 : 0;
+    return bytes;
+  };
+  EXPECT_TRUE(waitUntil([&] { return dataToA() >= int64_t(stream.size()); })) << dataToA();
+  capture.stop();
+  const std::vector<TPacketInfo> records = log_.records();
+  EXPECT_EQ(capture.counters(), countRecords(records));
+  expectSaneRecords(records, GetParam(), startedAt);
+
+  for (const TPacketInfo &r : records) {
+    if (r.EtherType != kEtherTypeIPv6)
+      continue;
+    EXPECT_EQ(r.IpVersion, 6);
+    EXPECT_EQ(r.SrcAddr, 0u);
+    if (fromTo6(b(), a(), kProtoUdp)(r)) {
+      EXPECT_FALSE(r.IsSend);
+      EXPECT_EQ(r.SrcPort, udpB);
+      EXPECT_EQ(r.DstPort, udpA);
+      EXPECT_EQ(r.PayloadLen, int32_t(datagram.size()));
+      EXPECT_EQ(payloadOf(r), datagram);
+      EXPECT_EQ(r.FrameLen, 14 + 40 + 8 + 300);
+    }
+    if (fromTo6(a(), b(), kProtoUdp)(r)) {
+      EXPECT_TRUE(r.IsSend);
+      EXPECT_EQ(r.PayloadLen, 10);
+    }
+  }
+
+  // The statistics: one conversation each for the echo, the datagrams and
+  // the connection, between A's and B's addresses, and neighbour discovery.
+  int echo = 0, udpRows = 0, tcpRows = 0, discovery = 0;
+  for (const TTrafficInfo &c : conversationsOf(records)) {
+    if (!IsIpv6Key(c.Protocol))
+      continue;
+    const uint8_t protocol = KeyProtocol(c.Protocol);
+    if (protocol == kProtoIcmpV6 && c.Port == 128) {
+      ++echo;
+      EXPECT_GE(c.PacketsRecv, 3);
+      EXPECT_GE(c.PacketsSent, 3);
+    } else if (protocol == kProtoIcmpV6 && (c.Port == 135 || c.Port == 136)) {
+      ++discovery;
+    } else if (protocol == kProtoUdp && c.Port == udpB) {
+      ++udpRows;
+      EXPECT_EQ(c.PacketsRecv, 1);
+      EXPECT_EQ(c.PacketsSent, 1);
+    } else if (protocol == kProtoTcp) {
+      ++tcpRows;
+      EXPECT_GT(c.BytesRecv, int64_t(stream.size()));
+      EXPECT_GT(c.PacketsSent, 0);
+    }
+  }
+  EXPECT_EQ(echo, 1);
+  EXPECT_EQ(udpRows, 1);
+  EXPECT_EQ(tcpRows, 1);
+  EXPECT_GE(discovery, 1) << "neighbour discovery counts as ICMPv6";
+}
+
+class NetnsIpv6OnlyTest : public NetnsCaptureTest, public ::testing::WithParamInterface<Engine> {
+protected:
+  NetnsIpv6OnlyTest() : NetnsCaptureTest(TestNetnsPair::Addresses::Ipv6Only) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, NetnsIpv6OnlyTest, ::testing::Values(Engine::Driver, Engine::Raw),
+                         engineName);
+
+TEST_P(NetnsIpv6OnlyTest, AnAdapterWithOnlyIpv6AddressesIsCaptured) {
+  ASSERT_TRUE(a().addrText.empty());
+  CaptureOnA capture(GetParam(), net_, log_);
+  ASSERT_EQ(capture.start(), "");
+  const auto requests = [ip = fromTo6(b(), a(), kProtoIcmpV6)](const TPacketInfo &r) {
+    return ip(r) && r.IcmpMsgType == 128;
+  };
+  const auto replies = [ip = fromTo6(a(), b(), kProtoIcmpV6)](const TPacketInfo &r) {
+    return ip(r) && r.IcmpMsgType == 129 && r.IsSend;
+  };
+  CommandOutput ping;
+  {
+    std::jthread pinger(
+        [&] { ping = TestNetnsPair::exec(b(), "ping -6 -n -c 2 -i 0.2 -W 2 " + a().addr6Text); });
+    EXPECT_TRUE(waitUntil([&] { return log_.count(requests) >= 2 && log_.count(replies) >= 2; }))
+        << log_.count(requests) << " requests and " << log_.count(replies) << " replies seen";
+  }
+  EXPECT_EQ(ping.status, 0) << ping.output;
+  capture.stop();
+  EXPECT_EQ(capture.counters(), countRecords(log_.records()));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/netns.h"
 
+#include "packet/ip6_text.h"
+
 #include "packet/text_format.h"
 
 #include <gtest/gtest.h>
@@ -234,7 +236,8 @@ bool DropToUserForTests(const std::string &user, const std::string &helperSource
   return true;
 }
 
-TestNetnsPair::TestNetnsPair(Layout layout) : hostEnd_(layout == Layout::HostEnd) {
+TestNetnsPair::TestNetnsPair(Layout layout, Addresses addresses)
+    : hostEnd_(layout == Layout::HostEnd), addresses_(addresses) {
   const int pid = int(getpid());
   const int serial = pairsMade.fetch_add(1);
   // Each pair gets its own /24, so a frame that strays from one pair into
@@ -254,10 +257,20 @@ TestNetnsPair::TestNetnsPair(Layout layout) : hostEnd_(layout == Layout::HostEnd
     a_.dev = "vh" + std::to_string(pid % 10000000) + "x" + std::to_string(serial % 100);
   }
   b_.dev = "vtb" + std::to_string(serial % 1000);
-  a_.addrText = prefix + "1";
-  b_.addrText = prefix + "2";
-  a_.addr = TextToAddr(a_.addrText);
-  b_.addr = TextToAddr(b_.addrText);
+  if (addresses_ != Addresses::Ipv6Only) {
+    a_.addrText = prefix + "1";
+    b_.addrText = prefix + "2";
+    a_.addr = TextToAddr(a_.addrText);
+    b_.addr = TextToAddr(b_.addrText);
+  }
+  if (addresses_ != Addresses::Ipv4) {
+    char prefix6[32];
+    std::snprintf(prefix6, sizeof prefix6, "fd00:231:%x::", subnet);
+    a_.addr6Text = std::string(prefix6) + "1";
+    b_.addr6Text = std::string(prefix6) + "2";
+    TryTextToIp6(a_.addr6Text, a_.addr6);
+    TryTextToIp6(b_.addr6Text, b_.addr6);
+  }
   a_.mac = {0x02, 0x76, 0x6e, uint8_t(subnet), uint8_t(serial), 0x01};
   b_.mac = {0x02, 0x76, 0x6e, uint8_t(subnet), uint8_t(serial), 0x02};
   static std::once_flag staleRemoved;
@@ -298,14 +311,16 @@ bool TestNetnsPair::create() {
   if (!step("ip netns add " + b_.ns))
     return false;
   nsBCreated_ = true;
+  const bool ipv6 = addresses_ != Addresses::Ipv4;
+  const std::string ipv6Off = ipv6 ? "0" : "1";
   for (const NetnsSide *side : {&a_, &b_}) {
     if (side->ns.empty())
       continue;
     // Without IPv6 no router solicitations or MLD reports show up in the
     // captures; a kernel without IPv6 has nothing to turn off.
-    step("ip netns exec " + side->ns +
-             " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1",
-         false);
+    step("ip netns exec " + side->ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=" + ipv6Off +
+             " net.ipv6.conf.default.disable_ipv6=" + ipv6Off,
+         !ipv6);
   }
   const std::string aPlace = hostEnd_ ? "" : " netns " + a_.ns;
   if (!step("ip link add " + a_.dev + aPlace + " address " + macText(a_.mac) +
@@ -313,10 +328,13 @@ bool TestNetnsPair::create() {
     return false;
   hostLinkMade_ = hostEnd_;
   if (hostEnd_)
-    step("sysctl -qw net.ipv6.conf." + a_.dev + ".disable_ipv6=1", false);
+    step("sysctl -qw net.ipv6.conf." + a_.dev + ".disable_ipv6=" + ipv6Off, !ipv6);
   for (const NetnsSide *side : {&a_, &b_}) {
     const std::string in = side->ns.empty() ? "ip " : "ip -n " + side->ns + " ";
-    if (!step(in + "addr add " + side->addrText + "/24 dev " + side->dev) ||
+    if ((!side->addrText.empty() &&
+         !step(in + "addr add " + side->addrText + "/24 dev " + side->dev)) ||
+        (!side->addr6Text.empty() &&
+         !step(in + "-6 addr add " + side->addr6Text + "/64 dev " + side->dev + " nodad")) ||
         (!side->ns.empty() && !step(in + "link set lo up")) ||
         !step(in + "link set " + side->dev + " up"))
       return false;

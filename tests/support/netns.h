@@ -29,10 +29,12 @@ bool RunningAsDroppedUser();
 
 // One end of a TestNetnsPair.
 struct NetnsSide {
-  std::string ns;       // name under /var/run/netns; empty for a host end
-  std::string dev;      // the veth end inside it
-  std::string addrText; // its IPv4 address, dotted
-  uint32_t addr = 0;    // the same, network byte order
+  std::string ns;        // name under /var/run/netns; empty for a host end
+  std::string dev;       // the veth end inside it
+  std::string addrText;  // its IPv4 address, dotted; empty without IPv4
+  uint32_t addr = 0;     // the same, network byte order
+  std::string addr6Text; // its IPv6 address, when the pair has IPv6
+  std::array<uint8_t, 16> addr6{};
   std::array<uint8_t, 6> mac{};
 };
 
@@ -45,11 +47,17 @@ struct NetnsSide {
 // says why, so the caller can skip. In the HostEnd layout (always, after
 // DropToUserForTests) side A is an interface of this process's own
 // namespace with a unique name, and only side B is a namespace of its own.
+//
+// With IPv6 (Addresses::Both or Ipv6Only) IPv6 stays on and the ends also hold
+// fd00:231:N::1/64 and fd00:231:N::2/64, usable at once (no duplicate address
+// detection); router solicitations and neighbour discovery then do show up.
 class TestNetnsPair {
 public:
   enum class Layout { TwoNamespaces, HostEnd };
+  enum class Addresses { Ipv4, Both, Ipv6Only };
   explicit TestNetnsPair(Layout layout = RunningAsDroppedUser() ? Layout::HostEnd
-                                                                : Layout::TwoNamespaces);
+                                                                : Layout::TwoNamespaces,
+                         Addresses addresses = Addresses::Ipv4);
   ~TestNetnsPair();
   TestNetnsPair(const TestNetnsPair &) = delete;
   TestNetnsPair &operator=(const TestNetnsPair &) = delete;
@@ -91,6 +99,7 @@ private:
   NetnsSide a_;
   NetnsSide b_;
   bool hostEnd_ = false;
+  Addresses addresses_ = Addresses::Ipv4;
   bool hostLinkMade_ = false;
   bool nsACreated_ = false;
   bool nsBCreated_ = false;
