@@ -4,12 +4,16 @@
 // frame count and a seed give the same bytes on every machine; the standard library's
 // distributions give different numbers from one library version to the next.
 //
-// usage: make-capture N FILE [--seed S] [--conversations C]
+// usage: make-capture N FILE [--seed S] [--conversations C] [--ipv6 P]
 //
 // --conversations C: C conversations instead of ten thousand, for measuring how a program's cost
 // grows with them. Every session then walks the table in turn (no busy few) and is cut to its
 // first three frames, whatever C is, so that files of one frame count and different C carry the
 // same mix of frames and differ only in how many conversations they hold.
+//
+// --ipv6 P: P percent of the conversations run over IPv6 (the local host 2001:db8:0:1::1, each
+// remote peer an address of its own in 2001:db8::/32), with ICMPv6 echoes for ICMP ones.
+// Without the option the file is the same, byte for byte, as before it existed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,7 +97,8 @@ constexpr uint16_t kOtherServiceBase = 15001;
 constexpr uint16_t kOtherServiceStride = 37;
 
 struct Conversation {
-  uint32_t remote;
+  uint32_t remote; // for IPv6 too: the peer's address is made from it
+  bool v6;
   uint16_t service; // 0 for ICMP
   uint8_t proto;
   bool inbound; // the remote side opens it
@@ -114,7 +119,7 @@ uint16_t pickService(Random &random, uint8_t proto, bool inbound) {
 
 // Distinct (remote, service, protocol) triples; about a third reuse an earlier peer, as hosts
 // that offer several services do.
-std::vector<Conversation> makeConversations(Random &random, size_t count) {
+std::vector<Conversation> makeConversations(Random &random, size_t count, uint32_t ipv6Percent) {
   std::vector<Conversation> table;
   table.reserve(count);
   std::unordered_set<uint64_t> seen;
@@ -134,7 +139,10 @@ std::vector<Conversation> makeConversations(Random &random, size_t count) {
     c.proto = kind < 55 ? kTcp : kind < 88 ? kUdp : kIcmp;
     c.inbound = random.percent(10);
     c.service = c.proto == kIcmp ? 0 : pickService(random, c.proto, c.inbound);
-    const uint64_t key = uint64_t(c.remote) << 32 | uint64_t(c.service) << 8 | c.proto;
+    // Drawn only when asked for, so that files without IPv6 keep their bytes.
+    c.v6 = ipv6Percent > 0 && random.percent(ipv6Percent);
+    const uint64_t key =
+        uint64_t(c.remote) << 32 | uint64_t(c.service) << 8 | c.proto | uint64_t(c.v6) << 7;
     if (seen.insert(key).second)
       table.push_back(c);
   }
@@ -254,6 +262,29 @@ uint16_t transportSum(uint32_t from, uint32_t to, uint8_t proto, const uint8_t *
   return finishSum(addWords(addWords(0, pseudo, 12), segment, length));
 }
 
+// The same over the IPv6 pseudo-header (RFC 8200 8.1), which ICMPv6 uses too.
+uint16_t transportSum6(const uint8_t *from, const uint8_t *to, uint8_t proto,
+                       const uint8_t *segment, size_t length) {
+  uint8_t pseudo[40] = {};
+  std::memcpy(pseudo, from, 16);
+  std::memcpy(pseudo + 16, to, 16);
+  put32(pseudo + 32, uint32_t(length));
+  pseudo[39] = proto;
+  return finishSum(addWords(addWords(0, pseudo, 40), segment, length));
+}
+
+using Address6 = std::array<uint8_t, 16>;
+constexpr Address6 kLocalAddr6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+constexpr uint8_t kIcmp6 = 58;
+
+// A remote peer's IPv6 address: 2001:db8:NNNN:HHHH::1 from its IPv4 address.
+Address6 remoteAddr6(uint32_t remote) {
+  Address6 a{0x20, 0x01, 0x0d, 0xb8};
+  put32(a.data() + 4, remote);
+  a[15] = 1;
+  return a;
+}
+
 // ---- Output -------------------------------------------------------------------------------
 
 // Collects records in a large buffer and hands it to the system in few big writes.
@@ -338,10 +369,10 @@ struct Session {
 class Generator {
 public:
   // `conversations` 0: the default table, sessions as scripted.
-  Generator(uint64_t seed, size_t conversations, Writer &out)
+  Generator(uint64_t seed, size_t conversations, uint32_t ipv6Percent, Writer &out)
       : random_(seed), out_(out), shortSessions_(conversations != 0),
-        conversations_(
-            makeConversations(random_, shortSessions_ ? conversations : kDefaultConversations)),
+        conversations_(makeConversations(
+            random_, shortSessions_ ? conversations : kDefaultConversations, ipv6Percent)),
         textPool_(makeTextPool(random_)), binaryPool_(makeBinaryPool(random_)),
         used_(conversations_.size()),
         nextEphemeral_(uint16_t(random_.between(kFirstClientPort, 62000))) {
@@ -385,10 +416,10 @@ public:
 
   uint64_t frames() const { return frames_; }
   uint64_t bytes() const { return bytes_; }
-  size_t conversationsUsed() const {
+  size_t conversationsUsed(bool v6Only = false) const {
     size_t n = 0;
-    for (bool u : used_)
-      n += u;
+    for (size_t i = 0; i < used_.size(); ++i)
+      n += used_[i] && (!v6Only || conversations_[i].v6);
     return n;
   }
 
@@ -530,17 +561,54 @@ private:
     return pool.data() + random_.below(uint32_t(kPoolSize - n));
   }
 
-  // Ethernet and IPv4 for one step of `s`; returns where the transport header goes.
-  uint8_t *putLinkAndIp(Session &s, bool fromClient, uint16_t ipLength) {
+  // Where the transport header of a conversation's frames starts.
+  static size_t transportAt(const Session &s) { return s.conversation->v6 ? 54 : 34; }
+
+  // The two IPv6 addresses of a step: from, to.
+  std::pair<Address6, Address6> addresses6(const Session &s, bool fromClient) const {
+    const Address6 remote = remoteAddr6(s.conversation->remote);
+    const bool clientLocal = s.clientAddr == kLocalAddr;
+    const Address6 &client = clientLocal ? kLocalAddr6 : remote;
+    const Address6 &server = clientLocal ? remote : kLocalAddr6;
+    return fromClient ? std::make_pair(client, server) : std::make_pair(server, client);
+  }
+
+  // Ethernet and IP for one step of `s` around `transportLength` bytes; returns where the
+  // transport header goes.
+  uint8_t *putLinkAndIp(Session &s, bool fromClient, uint16_t transportLength) {
     const bool fromLocal = (s.clientAddr == kLocalAddr) == fromClient;
     uint8_t *f = frame_.data();
-    putEthernet(f, fromLocal ? kGatewayMac : kLocalMac, fromLocal ? kLocalMac : kGatewayMac,
-                0x0800);
-    const uint16_t id = fromClient ? s.clientId++ : s.serverId++;
     const uint8_t proto = s.conversation->proto;
-    putIpv4(f + 14, ipLength, id, proto == kTcp, fromLocal ? 64 : s.conversation->ttl, proto,
+    const uint8_t ttl = fromLocal ? 64 : s.conversation->ttl;
+    putEthernet(f, fromLocal ? kGatewayMac : kLocalMac, fromLocal ? kLocalMac : kGatewayMac,
+                s.conversation->v6 ? 0x86DD : 0x0800);
+    if (s.conversation->v6) {
+      const auto [from, to] = addresses6(s, fromClient);
+      uint8_t *ip = f + 14;
+      put32(ip, 0x60000000);
+      put16(ip + 4, transportLength);
+      ip[6] = proto == kIcmp ? kIcmp6 : proto;
+      ip[7] = ttl;
+      std::memcpy(ip + 8, from.data(), 16);
+      std::memcpy(ip + 24, to.data(), 16);
+      return f + 54;
+    }
+    const uint16_t id = fromClient ? s.clientId++ : s.serverId++;
+    putIpv4(f + 14, uint16_t(20 + transportLength), id, proto == kTcp, ttl, proto,
             fromClient ? s.clientAddr : s.serverAddr, fromClient ? s.serverAddr : s.clientAddr);
     return f + 34;
+  }
+
+  // The checksum of a step's transport segment over its version's pseudo-header.
+  uint16_t segmentSum(const Session &s, bool fromClient, uint8_t proto, const uint8_t *segment,
+                      size_t length) const {
+    if (s.conversation->v6) {
+      const auto [from, to] = addresses6(s, fromClient);
+      return transportSum6(from.data(), to.data(), proto == kIcmp ? kIcmp6 : proto, segment,
+                           length);
+    }
+    return transportSum(fromClient ? s.clientAddr : s.serverAddr,
+                        fromClient ? s.serverAddr : s.clientAddr, proto, segment, length);
   }
 
   size_t buildStep(Session &s) {
@@ -561,7 +629,7 @@ private:
     // The SYNs announce the maximum segment size (RFC 9293 3.7.1).
     const size_t headerLength = (step.flags & kSyn) ? 24 : 20;
     const size_t segmentLength = headerLength + step.length;
-    uint8_t *t = putLinkAndIp(s, step.fromClient, uint16_t(20 + segmentLength));
+    uint8_t *t = putLinkAndIp(s, step.fromClient, uint16_t(segmentLength));
     uint32_t &ownSeq = step.fromClient ? s.clientSeq : s.serverSeq;
     const uint32_t peerSeq = step.fromClient ? s.serverSeq : s.clientSeq;
     put16(t, step.fromClient ? s.clientPort : s.serverPort);
@@ -581,10 +649,8 @@ private:
       std::memcpy(t + headerLength, payloadBytes(step.length), step.length);
     // SYN and FIN each take one sequence number (RFC 9293 3.4).
     ownSeq += step.length + ((step.flags & kSyn) ? 1 : 0) + ((step.flags & kFin) ? 1 : 0);
-    const uint32_t from = step.fromClient ? s.clientAddr : s.serverAddr;
-    const uint32_t to = step.fromClient ? s.serverAddr : s.clientAddr;
-    put16(t + 16, transportSum(from, to, kTcp, t, segmentLength));
-    return 34 + segmentLength;
+    put16(t + 16, segmentSum(s, step.fromClient, kTcp, t, segmentLength));
+    return transportAt(s) + segmentLength;
   }
 
   // UDP header and checksum around `payloadLength` bytes already at t + 8.
@@ -594,11 +660,9 @@ private:
     put16(t + 2, step.fromClient ? s.serverPort : s.clientPort);
     put16(t + 4, uint32_t(length));
     put16(t + 6, 0);
-    const uint32_t from = step.fromClient ? s.clientAddr : s.serverAddr;
-    const uint32_t to = step.fromClient ? s.serverAddr : s.clientAddr;
-    const uint16_t sum = transportSum(from, to, kUdp, t, length);
+    const uint16_t sum = segmentSum(s, step.fromClient, kUdp, t, length);
     put16(t + 6, sum == 0 ? 0xFFFF : sum); // 0 would mean "no checksum" (RFC 768)
-    return 34 + length;
+    return transportAt(s) + length;
   }
 
   // The payload opens with a magic of its own, as application protocols over UDP do; without it
@@ -606,7 +670,7 @@ private:
   // them and call them malformed.
   size_t buildUdp(Session &s, const Step &step) {
     static constexpr uint8_t kMagic[] = {'V', '0', 'T', 'R'};
-    uint8_t *t = putLinkAndIp(s, step.fromClient, uint16_t(28 + step.length));
+    uint8_t *t = putLinkAndIp(s, step.fromClient, uint16_t(8 + step.length));
     const size_t magic = std::min(sizeof kMagic, size_t(step.length));
     std::memcpy(t + 8, kMagic, magic);
     std::memcpy(t + 8 + magic, payloadBytes(step.length - magic), step.length - magic);
@@ -653,18 +717,19 @@ private:
     const uint32_t address = uint32_t(kRemoteNets[step.length % std::size(kRemoteNets)]) << 16 |
                              (uint32_t(step.length) * 2654435761u >> 16 & 0xFFFF);
     const size_t n = putDnsMessage(message, step.length, step.tag, !step.fromClient, address);
-    uint8_t *t = putLinkAndIp(s, step.fromClient, uint16_t(28 + n));
+    uint8_t *t = putLinkAndIp(s, step.fromClient, uint16_t(8 + n));
     std::memcpy(t + 8, message, n);
     return finishUdp(s, step, t, n);
   }
 
-  // Echo request or reply (RFC 792) with the payload of a Linux ping (a time stamp, then
-  // counting bytes) or of a Windows ping (the alphabet).
+  // Echo request or reply (RFC 792, RFC 4443 4.1) with the payload of a Linux ping (a time
+  // stamp, then counting bytes) or of a Windows ping (the alphabet).
   size_t buildEcho(Session &s, const Step &step) {
     static constexpr std::string_view kWindowsPayload = "abcdefghijklmnopqrstuvwabcdefghi";
     const size_t payload = s.windowsPing ? kWindowsPayload.size() : 56;
-    uint8_t *t = putLinkAndIp(s, step.fromClient, uint16_t(20 + 8 + payload));
-    t[0] = step.fromClient ? 8 : 0;
+    uint8_t *t = putLinkAndIp(s, step.fromClient, uint16_t(8 + payload));
+    const bool v6 = s.conversation->v6;
+    t[0] = v6 ? (step.fromClient ? 128 : 129) : (step.fromClient ? 8 : 0);
     t[1] = 0;
     put16(t + 2, 0);
     put16(t + 4, s.echoId);
@@ -679,8 +744,9 @@ private:
       for (size_t i = 16; i < payload; ++i)
         t[8 + i] = uint8_t(i);
     }
-    put16(t + 2, finishSum(addWords(0, t, 8 + payload)));
-    return 34 + 8 + payload;
+    put16(t + 2, v6 ? segmentSum(s, step.fromClient, kIcmp, t, 8 + payload)
+                    : finishSum(addWords(0, t, 8 + payload)));
+    return transportAt(s) + 8 + payload;
   }
 
   // Who-has requests (ours, or the gateway's asking for us) and our replies (RFC 826).
@@ -760,8 +826,10 @@ private:
 };
 
 [[noreturn]] void usage(const char *why) {
-  std::fprintf(
-      stderr, "make-capture: %s\nusage: make-capture N FILE [--seed S] [--conversations C]\n", why);
+  std::fprintf(stderr,
+               "make-capture: %s\nusage: make-capture N FILE [--seed S] [--conversations C] "
+               "[--ipv6 P]\n",
+               why);
   std::exit(2);
 }
 
@@ -781,6 +849,7 @@ int main(int argc, char **argv) {
   std::vector<const char *> positional;
   uint64_t seed = 1;
   uint64_t conversations = 0;
+  uint64_t ipv6Percent = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--seed") {
@@ -791,6 +860,9 @@ int main(int argc, char **argv) {
       if (i + 1 >= argc || !parseCount(argv[++i], conversations) || conversations == 0 ||
           conversations > kMaxConversations)
         usage("--conversations needs a whole number from 1 to 50000000");
+    } else if (arg == "--ipv6") {
+      if (i + 1 >= argc || !parseCount(argv[++i], ipv6Percent) || ipv6Percent > 100)
+        usage("--ipv6 needs a percentage from 0 to 100");
     } else if (arg.size() > 1 && arg[0] == '-') {
       usage(("unknown option " + std::string(arg)).c_str());
     } else {
@@ -808,7 +880,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "make-capture: %s: %s\n", positional[1], std::strerror(out.error()));
     return 1;
   }
-  Generator generator(seed, size_t(conversations), out);
+  Generator generator(seed, size_t(conversations), uint32_t(ipv6Percent), out);
   generator.writeFileHeader();
   while (generator.frames() < count)
     generator.writeFrame();
@@ -817,9 +889,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::fprintf(stderr,
-               "make-capture: %llu frames, %llu bytes, %zu IPv4 conversations, "
+               "make-capture: %llu frames, %llu bytes, %zu conversations (%zu over IPv6), "
                "local MAC 02-00-00-00-00-01\n",
                (unsigned long long)generator.frames(), (unsigned long long)generator.bytes(),
-               generator.conversationsUsed());
+               generator.conversationsUsed(), generator.conversationsUsed(true));
   return 0;
 }

@@ -37,6 +37,30 @@ void BM_DecodeTcp1500WithPayloadCopy(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeTcp1500WithPayloadCopy);
 
+// The same TCP segment with 60 bytes of payload over both IP versions:
+// IPv6's header chain walk against IPv4's fixed header.
+void BM_DecodeTcpPayload60(benchmark::State &state) {
+  const bool v6 = state.range(0) == 6;
+  std::vector<uint8_t> d;
+  if (v6) {
+    Ipv6Shape shape;
+    shape.payload = Filled(60);
+    d = BuildIpv6Datagram(shape);
+  } else {
+    DatagramShape shape;
+    shape.payload = Filled(60);
+    d = BuildDatagram(shape);
+  }
+  for (auto _ : state) {
+    TPacketInfo info;
+    info.EtherType = v6 ? kEtherTypeIPv6 : kEtherTypeIPv4;
+    DecodeDatagram(info, d, 2001, false);
+    benchmark::DoNotOptimize(info.Payload.data());
+  }
+  state.SetLabel(std::string(v6 ? "IPv6, " : "IPv4, ") + std::to_string(d.size()) + " bytes");
+}
+BENCHMARK(BM_DecodeTcpPayload60)->Arg(4)->Arg(6);
+
 void BM_HexDumpText1460(benchmark::State &state) {
   const auto payload = Filled(1460);
   for (auto _ : state)
