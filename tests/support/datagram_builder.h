@@ -28,6 +28,29 @@ inline void putBe16(std::vector<uint8_t> &out, size_t at, uint16_t value) {
   out[at + 1] = uint8_t(value);
 }
 
+// The transport header of `protocol` (TCP, UDP, or `icmpProtocol` as ICMP);
+// nothing for another one.
+inline std::vector<uint8_t> TransportHeader(uint8_t protocol, uint8_t icmpProtocol,
+                                            uint16_t srcPort, uint16_t dstPort,
+                                            uint8_t tcpDataWords, uint8_t tcpFlags,
+                                            uint8_t icmpType) {
+  std::vector<uint8_t> transport;
+  if (protocol == 6) {
+    transport.assign(std::max<size_t>(20, size_t(tcpDataWords) * 4), 0);
+    transport[12] = uint8_t(tcpDataWords << 4);
+    transport[13] = tcpFlags;
+  } else if (protocol == 17 || protocol == icmpProtocol) {
+    transport.assign(8, 0);
+  }
+  if (protocol == 6 || protocol == 17) {
+    putBe16(transport, 0, srcPort);
+    putBe16(transport, 2, dstPort);
+  } else if (protocol == icmpProtocol) {
+    transport[0] = icmpType;
+  }
+  return transport;
+}
+
 inline std::vector<uint8_t> BuildDatagram(const DatagramShape &shape) {
   // Header lengths below 20 still get the 20 bytes that hold the addresses.
   const size_t ipLen = std::max<size_t>(20, size_t(shape.ipHeaderWords) * 4);
@@ -39,29 +62,9 @@ inline std::vector<uint8_t> BuildDatagram(const DatagramShape &shape) {
     d[12 + i] = shape.src[i];
     d[16 + i] = shape.dst[i];
   }
-  std::vector<uint8_t> transport;
-  switch (shape.protocol) {
-  case 6: {
-    const size_t tcpLen = std::max<size_t>(20, size_t(shape.tcpDataWords) * 4);
-    transport.assign(tcpLen, 0);
-    putBe16(transport, 0, shape.srcPort);
-    putBe16(transport, 2, shape.dstPort);
-    transport[12] = uint8_t(shape.tcpDataWords << 4);
-    transport[13] = shape.tcpFlags;
-    break;
-  }
-  case 17:
-    transport.assign(8, 0);
-    putBe16(transport, 0, shape.srcPort);
-    putBe16(transport, 2, shape.dstPort);
-    break;
-  case 1:
-    transport.assign(8, 0);
-    transport[0] = shape.icmpType;
-    break;
-  default:
-    break;
-  }
+  const std::vector<uint8_t> transport =
+      TransportHeader(shape.protocol, 1, shape.srcPort, shape.dstPort, shape.tcpDataWords,
+                      shape.tcpFlags, shape.icmpType);
   d.insert(d.end(), transport.begin(), transport.end());
   d.insert(d.end(), shape.payload.begin(), shape.payload.end());
   putBe16(d, 2, uint16_t(shape.totalLength < 0 ? d.size() : size_t(shape.totalLength)));
@@ -113,28 +116,9 @@ inline std::vector<uint8_t> BuildIpv6Datagram(const Ipv6Shape &shape) {
     d.insert(d.end(), header.begin(), header.end());
   }
   std::vector<uint8_t> transport;
-  if (!laterFragment) {
-    switch (shape.protocol) {
-    case 6:
-      transport.assign(20, 0);
-      putBe16(transport, 0, shape.srcPort);
-      putBe16(transport, 2, shape.dstPort);
-      transport[12] = 5 << 4;
-      transport[13] = shape.tcpFlags;
-      break;
-    case 17:
-      transport.assign(8, 0);
-      putBe16(transport, 0, shape.srcPort);
-      putBe16(transport, 2, shape.dstPort);
-      break;
-    case 58:
-      transport.assign(8, 0);
-      transport[0] = shape.icmpType;
-      break;
-    default:
-      break;
-    }
-  }
+  if (!laterFragment)
+    transport = TransportHeader(shape.protocol, 58, shape.srcPort, shape.dstPort, 5, shape.tcpFlags,
+                                shape.icmpType);
   d.insert(d.end(), transport.begin(), transport.end());
   d.insert(d.end(), shape.payload.begin(), shape.payload.end());
   putBe16(d, 4, uint16_t(shape.payloadLength < 0 ? d.size() - 40 : size_t(shape.payloadLength)));
