@@ -1,6 +1,8 @@
 #include "pipeline/statistics_view.h"
 
+#include "packet/date_time.h"
 #include "packet/ip6_text.h"
+#include "packet/text_separators.h"
 #include "packet/names.h"
 #include "packet/text_format.h"
 #include "stats/traffic_class.h"
@@ -14,12 +16,37 @@ constexpr uint32_t bit(int32_t column) {
 }
 constexpr uint32_t kAllColumns = ~uint32_t(0);
 
-// The columns whose numbers differ between two copies of a row.
+// The columns whose numbers differ between two copies of a row. A row a
+// packet touched has new rates too, and so has one touched the tick before
+// (now idle): both are among the rows a tick copies.
+constexpr uint32_t kRateColumns = bit(kTrafficSendRateColumn) | bit(kTrafficReceiveRateColumn) |
+                                  bit(kTrafficAvg10Column) | bit(kTrafficAvg40Column);
 uint32_t changedCounters(const TTrafficRow &was, const TTrafficRow &now) {
   return (was.BytesSent != now.BytesSent ? bit(kTrafficSendBytesColumn) : 0) |
          (was.BytesRecv != now.BytesRecv ? bit(kTrafficReceiveBytesColumn) : 0) |
          (was.PacketsSent != now.PacketsSent ? bit(kTrafficSendPackagesColumn) : 0) |
-         (was.PacketsRecv != now.PacketsRecv ? bit(kTrafficReceivePackagesColumn) : 0);
+         (was.PacketsRecv != now.PacketsRecv ? bit(kTrafficReceivePackagesColumn) : 0) |
+         (was.LastSeen != now.LastSeen ? bit(kLastSeenColumn) : 0) | kRateColumns |
+         bit(kRemoteHostColumn);
+}
+
+// "14:03:07", local time as recorded.
+std::string clockText(TDateTime value) {
+  if (value == 0)
+    return {};
+  const DateTimeFields t = DecodeDateTime(value);
+  const std::string &separator = CurrentTextSeparators().time;
+  std::string text;
+  AppendZeroPadded(text, t.hour, 2);
+  text += separator;
+  AppendZeroPadded(text, t.minute, 2);
+  text += separator;
+  AppendZeroPadded(text, t.second, 2);
+  return text;
+}
+
+int64_t rounded(double value) {
+  return int64_t(value + 0.5);
 }
 
 uint32_t changedCounters(const TServiceInfo &was, const TServiceInfo &now) {
@@ -45,12 +72,14 @@ TTrafficRow TrafficRowOf(const TTrafficInfo &conversation) {
   row.PacketsRecv = conversation.PacketsRecv;
   row.BytesSent = conversation.BytesSent;
   row.BytesRecv = conversation.BytesRecv;
+  row.FirstSeen = conversation.FirstSeen;
+  row.LastSeen = conversation.LastSeen;
   return row;
 }
 
 bool IsTrafficNumberColumn(int32_t column) {
   return column == kServicePortColumn ||
-         (column >= kTrafficSendBytesColumn && column < kTrafficColumnCount);
+         (column >= kTrafficSendBytesColumn && column <= kTrafficAvg40Column);
 }
 
 bool IsServiceNumberColumn(int32_t column) {
@@ -112,8 +141,10 @@ std::string TrafficCellText(const TTrafficRow &row, int32_t column, TIp6Addresse
   case kServiceNameColumn:
     return TTrafficClass::GetServiceName(row.Protocol, row.Port);
   default:
-    return IsTrafficNumberColumn(column) ? std::to_string(TrafficCellNumber(row, column))
-                                         : std::string();
+    // The later columns need what the view keeps: TStatisticsView::TrafficText.
+    return IsTrafficNumberColumn(column) && column < kFirstNewTrafficColumn
+               ? std::to_string(TrafficCellNumber(row, column))
+               : std::string();
   }
 }
 
@@ -122,8 +153,9 @@ std::string ServiceCellText(const TServiceInfo &service, int32_t column) {
     return service.ServiceName.empty()
                ? TTrafficClass::GetServiceName(service.Protocol, service.Port)
                : service.ServiceName;
-  return IsServiceNumberColumn(column) ? std::to_string(ServiceCellNumber(service, column))
-                                       : std::string();
+  return IsServiceNumberColumn(column) && column < kFirstNewServiceColumn
+             ? std::to_string(ServiceCellNumber(service, column))
+             : std::string();
 }
 
 TTrafficRowTexts TrafficRowTexts(const TTrafficRow &row, TIp6Addresses addresses) {
@@ -138,6 +170,16 @@ TServiceRowTexts ServiceRowTexts(const TServiceInfo &service) {
   for (int32_t column = 0; column < kServiceColumnCount; ++column)
     texts[size_t(column)] = ServiceCellText(service, column);
   return texts;
+}
+
+std::string RateText(double bytesPerSecond) {
+  return SizeText(rounded(bytesPerSecond)) + "/s";
+}
+
+std::string RatesLine(const TRowRates &totals, double packetsPerSecond, const TRateTexts &texts) {
+  return texts.SendRate + " " + RateText(totals.SendRate) + ", " + texts.ReceiveRate + " " +
+         RateText(totals.RecvRate) + ", " + CountText(int32_t(rounded(packetsPerSecond))) + " " +
+         texts.PacketsPerSecond;
 }
 
 std::string SummaryText(const TServiceInfo &totals, const TSummaryTexts &texts) {
@@ -155,10 +197,33 @@ void TListChange::MarkChanged(int32_t first, int32_t last, uint32_t columns) {
   ChangedColumns |= columns;
 }
 
-void TStatisticsView::Refresh(TTrafficClass &table, const TSummaryTexts &texts) {
+double TStatisticsView::tickSeconds(const TTrafficClass &table) {
+  const auto now = std::chrono::steady_clock::now();
+  double seconds = lastRefresh_ == std::chrono::steady_clock::time_point{}
+                       ? 0
+                       : std::chrono::duration<double>(now - lastRefresh_).count();
+  lastRefresh_ = now;
+  if (packetTime_) {
+    const TDateTime from = lastPacketTime_ != 0 ? lastPacketTime_ : table.EarliestCaptureTime();
+    seconds = table.LatestCaptureTime() == 0 ? 0 : (table.LatestCaptureTime() - from) * 86400.0;
+    lastPacketTime_ = table.LatestCaptureTime();
+  }
+  return seconds;
+}
+
+void TStatisticsView::Refresh(TTrafficClass &table, const TSummaryTexts &texts,
+                              const TRateTexts &rateTexts) {
   TServiceInfo totals;
   table.GetTotals(totals);
+  tickSeconds_ = tickSeconds(table);
+  rates_.BeginTick(tickSeconds_);
+  rates_.AddTotals(totals.BytesSent - lastTotals_.BytesSent, totals.BytesRecv - lastTotals_.BytesRecv,
+                   int64_t(totals.PacketsSent) + totals.PacketsRecv - lastTotals_.PacketsSent -
+                       lastTotals_.PacketsRecv);
+  lastTotals_ = totals;
   std::string summary = SummaryText(totals, texts);
+  if (table.TotTraffic() > 0)
+    summary += "\r\n" + RatesLine(rates_.Totals(), rates_.PacketsPerSecond(), rateTexts);
   summaryChanged_ = summary != summary_;
   if (summaryChanged_)
     summary_ = std::move(summary);
@@ -188,20 +253,35 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
     addresses6_.clear();
     traffic_.clear();
     traffic_.reserve(count);
-    for (uint32_t index = 0; index < count; ++index)
-      traffic_.push_back(TrafficRowOf(table.TrafficByCreation(index)));
+    remoteHosts_.clear();
+    for (uint32_t index = 0; index < count; ++index) {
+      const TTrafficInfo &conversation = table.TrafficByCreation(index);
+      traffic_.push_back(TrafficRowOf(conversation));
+      rates_.Add(index, conversation.BytesSent, conversation.BytesRecv);
+      if (!conversation.RemoteHost.empty())
+        remoteHosts_[index] = conversation.RemoteHost;
+    }
     change.MarkChanged(0, kept - 1, kAllColumns);
   } else {
     table.TakeChanged(touched_);
     const size_t known = traffic_.size();
     traffic_.resize(count);
+    // Rows that went idle this tick show their rates falling.
+    if (!idle_.empty())
+      change.MarkChanged(0, kept - 1, kRateColumns);
     for (const uint32_t index : touched_) {
-      const TTrafficRow now = TrafficRowOf(table.TrafficByCreation(index));
+      const TTrafficInfo &conversation = table.TrafficByCreation(index);
+      const TTrafficRow now = TrafficRowOf(conversation);
+      const TTrafficRow was = index < known ? traffic_[index] : TTrafficRow{};
       if (index < known)
-        change.MarkChanged(0, kept - 1, changedCounters(traffic_[index], now));
+        change.MarkChanged(0, kept - 1, changedCounters(was, now));
+      rates_.Add(index, now.BytesSent - was.BytesSent, now.BytesRecv - was.BytesRecv);
+      if (!conversation.RemoteHost.empty())
+        remoteHosts_[index] = conversation.RemoteHost;
       traffic_[index] = now;
     }
   }
+  idle_.swap(touched_);
   const std::vector<TIp6Address> &addresses = table.Ip6Addresses().Addresses();
   addresses6_.insert(addresses6_.end(), addresses.begin() + std::ptrdiff_t(addresses6_.size()),
                      addresses.end());
@@ -226,24 +306,94 @@ void TStatisticsView::refreshServices(const TTrafficClass &table) {
     change.Rebuilt = true;
   }
   const int32_t kept = ServiceCount();
+  const auto perSecond = [this](int64_t bytes) {
+    return tickSeconds_ > 0 ? double(bytes) / tickSeconds_ : 0.0;
+  };
+  serviceRates_.resize(size_t(count));
   for (int32_t row = 0; row < kept; ++row) {
     const TServiceInfo &now = *table.GetService(row);
     TServiceInfo &shown = services_[size_t(row)];
     const uint32_t columns = changedCounters(shown, now);
-    if (columns != 0) {
-      change.MarkChanged(row, row, columns);
+    std::pair<double, double> &rates = serviceRates_[size_t(row)];
+    const std::pair<double, double> was = rates;
+    rates = {perSecond(now.BytesSent - shown.BytesSent), perSecond(now.BytesRecv - shown.BytesRecv)};
+    const uint32_t rateColumns = (rates.first != was.first ? bit(kServiceSendRateColumn) : 0) |
+                                 (rates.second != was.second ? bit(kServiceReceiveRateColumn) : 0);
+    if ((columns | rateColumns) != 0) {
+      change.MarkChanged(row, row, columns | rateColumns);
       shown = now;
     }
   }
-  for (int32_t row = kept; row < count; ++row)
+  for (int32_t row = kept; row < count; ++row) {
     services_.push_back(*table.GetService(row));
+    serviceRates_[size_t(row)] = {perSecond(services_.back().BytesSent),
+                                  perSecond(services_.back().BytesRecv)};
+  }
   change.FirstAppended = kept;
   change.Appended = count - kept;
+}
+
+std::string TStatisticsView::TrafficText(int32_t row, int32_t column) const {
+  const uint32_t index = order_[size_t(row)];
+  switch (column) {
+  case kTrafficSendRateColumn:
+  case kTrafficReceiveRateColumn:
+  case kTrafficAvg10Column:
+  case kTrafficAvg40Column:
+    return RateText(double(TrafficNumber(row, column)));
+  case kRemoteHostColumn: {
+    const auto found = remoteHosts_.find(index);
+    return found == remoteHosts_.end() ? std::string() : found->second;
+  }
+  case kFirstSeenColumn:
+    return clockText(traffic_[index].FirstSeen);
+  case kLastSeenColumn:
+    return clockText(traffic_[index].LastSeen);
+  default:
+    return TrafficCellText(traffic_[index], column, addresses6_);
+  }
+}
+
+int64_t TStatisticsView::TrafficNumber(int32_t row, int32_t column) const {
+  const TRowRates rates = rates_.Of(order_[size_t(row)]);
+  switch (column) {
+  case kTrafficSendRateColumn:
+    return rounded(rates.SendRate);
+  case kTrafficReceiveRateColumn:
+    return rounded(rates.RecvRate);
+  case kTrafficAvg10Column:
+    return rounded(rates.Avg10);
+  case kTrafficAvg40Column:
+    return rounded(rates.Avg40);
+  default:
+    return TrafficCellNumber(Traffic(row), column);
+  }
+}
+
+std::string TStatisticsView::ServiceText(int32_t row, int32_t column) const {
+  if (column == kServiceSendRateColumn || column == kServiceReceiveRateColumn)
+    return RateText(double(ServiceNumber(row, column)));
+  return ServiceCellText(Service(row), column);
+}
+
+int64_t TStatisticsView::ServiceNumber(int32_t row, int32_t column) const {
+  const std::pair<double, double> &rates = serviceRates_[size_t(row)];
+  if (column == kServiceSendRateColumn)
+    return rounded(rates.first);
+  if (column == kServiceReceiveRateColumn)
+    return rounded(rates.second);
+  return ServiceCellNumber(Service(row), column);
 }
 
 void TStatisticsView::ClearTraffic() {
   traffic_.clear();
   addresses6_.clear();
+  remoteHosts_.clear();
+  idle_.clear();
+  rates_.Clear();
+  lastTotals_ = TServiceInfo{};
+  lastRefresh_ = {};
+  lastPacketTime_ = 0;
   order_.clear();
   table_ = nullptr;
   trafficChange_ = TListChange{};

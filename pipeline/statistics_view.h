@@ -1,11 +1,14 @@
 #pragma once
 
 #include "packet/packet_info.h"
+#include "pipeline/traffic_rates.h"
 #include "stats/traffic_info.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,13 @@ enum ETrafficColumn {
   kTrafficReceiveBytesColumn,
   kTrafficSendPackagesColumn,
   kTrafficReceivePackagesColumn,
+  kTrafficSendRateColumn,
+  kTrafficReceiveRateColumn,
+  kTrafficAvg10Column,
+  kTrafficAvg40Column,
+  kRemoteHostColumn,
+  kFirstSeenColumn,
+  kLastSeenColumn,
   kTrafficColumnCount
 };
 
@@ -34,23 +44,35 @@ enum EServiceColumn {
   kServiceSendPackagesColumn,
   kServiceReceivePackagesColumn,
   kHostsColumn,
+  kServiceSendRateColumn,
+  kServiceReceiveRateColumn,
   kServiceColumnCount
 };
 
-// The column captions; they are not translated ("Sevice Port" is the
-// caption users know).
+// The column captions. The first ones are not translated ("Sevice Port" is
+// the caption users know); the later ones are these texts unless the
+// language file has others (settings/interface_texts.h).
 inline constexpr std::array<const char *, kTrafficColumnCount> kTrafficCaptions{
-    "Source IP",  "Dest IP",       "Package Type",  "Sevice Port",     "Service Name",
-    "Send Bytes", "Receive Bytes", "Send Packages", "Receive Packages"};
+    "Source IP",   "Dest IP",      "Package Type",  "Sevice Port",     "Service Name",
+    "Send Bytes",  "Receive Bytes", "Send Packages", "Receive Packages", "Send Rate",
+    "Receive Rate", "Avg 10s",      "Avg 40s",       "Remote Host",      "First Seen",
+    "Last Seen"};
 inline constexpr std::array<const char *, kServiceColumnCount> kServiceCaptions{
-    "Service", "Send Bytes", "Receive Bytes", "Send Packages", "Receive Packages", "Hosts"};
+    "Service",          "Send Bytes", "Receive Bytes", "Send Packages",
+    "Receive Packages", "Hosts",      "Send Rate",     "Receive Rate"};
+// The first column each list gained after its original ones.
+inline constexpr int32_t kFirstNewTrafficColumn = kTrafficSendRateColumn;
+inline constexpr int32_t kFirstNewServiceColumn = kServiceSendRateColumn;
 
 using TTrafficRowTexts = std::array<std::string, kTrafficColumnCount>;
 using TServiceRowTexts = std::array<std::string, kServiceColumnCount>;
 
 // The numbers a conversation row shows; its texts are made from them only
 // when a row is shown or written out.
-using TTrafficRow = TTrafficCounts;
+struct TTrafficRow : TTrafficCounts {
+  TDateTime FirstSeen = 0;
+  TDateTime LastSeen = 0;
+};
 TTrafficRow TrafficRowOf(const TTrafficInfo &conversation);
 
 // The IPv6 addresses an IPv6 row's key numbers (TTrafficClass::Ip6Addresses).
@@ -80,6 +102,15 @@ struct TSummaryTexts {
 };
 // Two lines joined by CR LF.
 std::string SummaryText(const TServiceInfo &totals, const TSummaryTexts &texts);
+// "1.50K/s": a rate in bytes per second, in the program's size text.
+std::string RateText(double bytesPerSecond);
+// The summary's third line: "Send Rate 1.50K/s, Receive Rate 12.0K/s, 40 packets/s".
+struct TRateTexts {
+  std::string SendRate = "Send Rate";
+  std::string ReceiveRate = "Receive Rate";
+  std::string PacketsPerSecond = "packets/s";
+};
+std::string RatesLine(const TRowRates &totals, double packetsPerSecond, const TRateTexts &texts);
 
 // What one refresh changed in a list, for a view to announce.
 struct TListChange {
@@ -103,8 +134,13 @@ struct TListChange {
 // through its models.
 class TStatisticsView {
 public:
-  // Call under the lock that guards the table.
-  void Refresh(TTrafficClass &table, const TSummaryTexts &texts);
+  // Call under the lock that guards the table. A tick's rates divide by the
+  // wall-clock time since the last refresh, or, after
+  // SetRatesFollowPacketTime(true) (a file is read), by the time between the
+  // packets' time stamps.
+  void Refresh(TTrafficClass &table, const TSummaryTexts &texts,
+               const TRateTexts &rateTexts = {});
+  void SetRatesFollowPacketTime(bool packetTime) { packetTime_ = packetTime; }
   // A start deletes the conversation rows (the service rows stay until the
   // next refresh overwrites them).
   void ClearTraffic();
@@ -115,6 +151,16 @@ public:
   int32_t ServiceCount() const { return int32_t(services_.size()); }
   // Row `row` of a list; the row must exist.
   const TTrafficRow &Traffic(int32_t row) const { return traffic_[order_[size_t(row)]]; }
+  // Any cell of a row, the new columns too; TrafficCellText makes the others.
+  std::string TrafficText(int32_t row, int32_t column) const;
+  std::string ServiceText(int32_t row, int32_t column) const;
+  // The number a cell shows (bytes per second in a rate column).
+  int64_t TrafficNumber(int32_t row, int32_t column) const;
+  int64_t ServiceNumber(int32_t row, int32_t column) const;
+  TRowRates TrafficRates(int32_t row) const { return rates_.Of(order_[size_t(row)]); }
+  // The rates of all traffic together, and the packets per second.
+  TRowRates TotalRates() const { return rates_.Totals(); }
+  double PacketsPerSecond() const { return rates_.PacketsPerSecond(); }
   // What the IPv6 rows' keys number.
   TIp6Addresses Ip6Addresses() const { return addresses6_; }
   const TServiceInfo &Service(int32_t row) const { return services_[size_t(row)]; }
@@ -125,6 +171,7 @@ public:
 private:
   void refreshTraffic(TTrafficClass &table);
   void refreshServices(const TTrafficClass &table);
+  double tickSeconds(const TTrafficClass &table);
 
   std::string summary_;
   bool summaryChanged_ = false;
@@ -135,7 +182,16 @@ private:
   std::vector<uint32_t> order_;         // creation numbers in row order
   std::vector<TIp6Address> addresses6_; // the table's, copied as it grows
   std::vector<uint32_t> touched_;       // reused between refreshes
+  std::vector<uint32_t> idle_;          // the rows touched by the tick before
   std::vector<TServiceInfo> services_;
+  std::vector<std::pair<double, double>> serviceRates_; // send, receive; by row
+  TTrafficRates rates_;
+  std::unordered_map<uint32_t, std::string> remoteHosts_; // by creation number, once named
+  bool packetTime_ = false;
+  std::chrono::steady_clock::time_point lastRefresh_{};
+  TDateTime lastPacketTime_ = 0;
+  double tickSeconds_ = 0;
+  TServiceInfo lastTotals_;
   TListChange trafficChange_;
   TListChange serviceChange_;
 };

@@ -119,8 +119,11 @@ void TTrafficClass::LookupDone(int errorCode, const std::string &addressText,
   } else if (RemoteCursor >= 0) {
     if (RemoteCursor >= total)
       return;
-    if (errorCode == 0)
+    if (errorCode == 0) {
       items_[size_t(RemoteCursor)].RemoteHost = lowerCase(hostName);
+      // The name is shown: a reader that copies what changed copies it.
+      noteChanged(uint32_t(RemoteCursor));
+    }
     passRemote();
   }
   LookupNext();

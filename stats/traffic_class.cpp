@@ -109,6 +109,8 @@ void TTrafficClass::Clear() {
   ++clears_;
   items_.clear();
   addresses6_.Clear();
+  earliest_ = 0;
+  latest_ = 0;
   std::vector<uint32_t>().swap(keyOrder_);
   sortedCount_ = 0;
   std::vector<uint64_t>().swap(changedBits_);
@@ -270,6 +272,9 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
     counts.Port = localIsService ? uint16_t(localPort) : remotePort;
   }
 
+  if (earliest_ == 0)
+    earliest_ = packet.CaptureTime;
+  latest_ = std::max(latest_, packet.CaptureTime);
   const size_t at = findSlot(&counts);
   const bool known = slots_[at].Protocol != 0;
   if (known) {

@@ -67,6 +67,10 @@ public:
   // Hands over the creation numbers of the conversations a packet touched
   // since the last call (new ones among them), each once, and forgets them.
   void TakeChanged(std::vector<uint32_t> &indices);
+  // The earliest and latest time stamp of the packets counted (0 before the
+  // first): the clock of rates when a file is read.
+  TDateTime EarliestCaptureTime() const { return earliest_; }
+  TDateTime LatestCaptureTime() const { return latest_; }
   // The IPv6 addresses IPv6 conversations' keys number; grows only, until Clear.
   const TIp6AddressList &Ip6Addresses() const { return addresses6_; }
   // Lower-case name of a TCP/UDP port or an ICMP or ICMPv6 type; empty
@@ -159,6 +163,8 @@ private:
   void passRemote();
 
   TIp6AddressList addresses6_;
+  TDateTime earliest_ = 0;
+  TDateTime latest_ = 0;
   // Conversations in creation order; entries never move.
   TChunked<TTrafficInfo, 8> items_;
   // Linear probing over the 12 key bytes, kept at most 80% full.

@@ -21,14 +21,13 @@ bool TStatisticsListModel::isNumberColumn(int32_t column) const {
 }
 
 std::string TStatisticsListModel::cellText(int32_t row, int32_t column) const {
-  return list_ == EStatisticsList::Traffic
-             ? TrafficCellText(view_.Traffic(row), column, view_.Ip6Addresses())
-             : ServiceCellText(view_.Service(row), column);
+  return list_ == EStatisticsList::Traffic ? view_.TrafficText(row, column)
+                                           : view_.ServiceText(row, column);
 }
 
 qlonglong TStatisticsListModel::cellNumber(int32_t row, int32_t column) const {
-  return list_ == EStatisticsList::Traffic ? TrafficCellNumber(view_.Traffic(row), column)
-                                           : ServiceCellNumber(view_.Service(row), column);
+  return list_ == EStatisticsList::Traffic ? view_.TrafficNumber(row, column)
+                                           : view_.ServiceNumber(row, column);
 }
 
 void TStatisticsListModel::Reset() {

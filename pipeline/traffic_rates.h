@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Bytes per second of one row (or of all rows together).
+struct TRowRates {
+  double SendRate = 0; // over the last tick
+  double RecvRate = 0;
+  double Avg10 = 0; // both directions, over about the last 10 and 40 seconds
+  double Avg40 = 0;
+};
+
+// Rates of the statistics' rows from what each tick added to them, on the
+// tick's own clock (the wall clock, or the packets' time stamps when a file
+// is read). A tick costs what the rows it touched cost; a row not touched
+// since reads as idle. The 10 and 40 second averages are sliding windows
+// estimated from two fixed windows each (the current one, and the one before
+// weighted by how much of it still lies within the last 10 or 40 seconds),
+// so a row costs a few numbers, not a history.
+class TTrafficRates {
+public:
+  void Clear();
+  // A new tick that spans `seconds` (nothing when it spans no time).
+  void BeginTick(double seconds);
+  // What row `index` gained in this tick.
+  void Add(uint32_t index, int64_t sent, int64_t received);
+  // The same for the totals, with the packets.
+  void AddTotals(int64_t sent, int64_t received, int64_t packets);
+  TRowRates Of(uint32_t index) const;
+  TRowRates Totals() const;
+  double PacketsPerSecond() const;
+
+private:
+  struct TWindow {
+    uint32_t Index = 0; // of the fixed window `Current` counts into
+    float Current = 0;
+    float Previous = 0;
+  };
+  struct TState {
+    uint32_t LastTick = 0; // 0: never touched
+    float Sent = 0;        // in that tick
+    float Received = 0;
+    TWindow Short;
+    TWindow Long;
+  };
+  void add(TState &state, double sent, double received) const;
+  TRowRates ratesOf(const TState &state) const;
+  double windowRate(const TWindow &window, double seconds) const;
+  static void addToWindow(TWindow &window, uint32_t index, double bytes);
+
+  std::vector<TState> rows_;
+  TState totals_;
+  double totalPackets_ = 0; // in the current tick
+  uint32_t tick_ = 0;
+  double tickSeconds_ = 0;
+  double clock_ = 0; // seconds since the first tick began
+};
