@@ -7,6 +7,7 @@
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
 #include "pipeline/data_view_document.h"
+#include "pipeline/list_captions.h"
 #include "pipeline/rtf_writer.h"
 #include "pipeline/statistics_view.h"
 #include "settings/atomic_file.h"
@@ -59,20 +60,16 @@ int badUsage(const std::string &text) {
   return kExitBadUsage;
 }
 
-// The summary texts from the language file the window would use; read only:
-// the tool leaves the window's files as they are.
-TSummaryTexts summaryTexts(const std::string &settingsFolder) {
+// The captions and summary texts from the language file the window would
+// use; read only: the tool leaves the window's files as they are.
+TListCaptions listCaptions(const std::string &settingsFolder) {
   TFileConfig settings;
   settings.SetFileName(settingsFolder + "Vantor.ini");
   settings.Load();
   TFileConfig lang;
   lang.SetFileName(ChooseLanguageFile(settings, settingsFolder, SystemLanguageId()));
   lang.Load();
-  TSummaryTexts texts;
-  texts.BytesSent = ReadText(lang, kStrBySend);
-  texts.Received = ReadText(lang, kStrRec);
-  texts.PackageSent = ReadText(lang, kStrPackSend);
-  return texts;
+  return ReadListCaptions(lang);
 }
 
 void listAdapters(TCapturePipeline &pipeline) {
@@ -102,9 +99,9 @@ std::optional<int32_t> findFilter(const std::string &name) {
 
 // The statistics as JSON, written out in pieces as they are made: a table of
 // a million conversations makes hundreds of megabytes of text. The lists'
-// texts are made here, once; nothing made them while the capture ran.
-void writeStatisticsJson(TCapturePipeline &pipeline, const TSummaryTexts &texts,
-                         const TFileWriter &write) {
+// texts are made here, once, from the view the ticks kept (numbers only).
+void writeStatisticsJson(TCapturePipeline &pipeline, const TStatisticsView &view,
+                         const TListCaptions &captions, const TFileWriter &write) {
   constexpr size_t kPieceBytes = size_t(1) << 20;
   TJsonWriter json;
   bool written = true;
@@ -112,20 +109,18 @@ void writeStatisticsJson(TCapturePipeline &pipeline, const TSummaryTexts &texts,
     if (written && json.Text().size() >= atLeast)
       written = write(json.TakeText());
   };
-  std::lock_guard lock(pipeline.StatsLock);
-  TTrafficClass *table = pipeline.Statistics();
-  const int32_t conversations = table ? table->TotTraffic() : 0;
+  const int32_t conversations = view.TrafficCount();
   json.BeginObject();
   json.Key("summary");
   json.BeginArray();
-  // The lists' page shows no summary before the first conversation.
+  // The lists' page shows no summary before the first conversation; then its
+  // lines, the rates the last.
   if (conversations > 0) {
-    TServiceInfo totals;
-    table->GetTotals(totals);
-    const std::string summary = SummaryText(totals, texts);
-    const size_t lineEnd = summary.find("\r\n");
-    json.String(summary.substr(0, lineEnd));
-    json.String(summary.substr(lineEnd + 2));
+    std::string_view summary = view.Summary();
+    for (size_t lineEnd; (lineEnd = summary.find("\r\n")) != std::string_view::npos;
+         summary.remove_prefix(lineEnd + 2))
+      json.String(std::string(summary.substr(0, lineEnd)));
+    json.String(std::string(summary));
   }
   json.EndArray();
   const auto rows = [&](const char *key, int32_t count, const auto &captions,
@@ -137,19 +132,19 @@ void writeStatisticsJson(TCapturePipeline &pipeline, const TSummaryTexts &texts,
       json.BeginObject();
       for (size_t column = 0; column < captions.size(); ++column) {
         json.Key(captions[column]);
-        json.String(cells[column]);
+        json.String(cells(int32_t(column)));
       }
       json.EndObject();
       flush(kPieceBytes);
     }
     json.EndArray();
   };
-  rows("conversations", conversations, kTrafficCaptions, [&](int32_t index) {
-    return TrafficRowTexts(TrafficRowOf(*table->GetTraffic(index)),
-                           table->Ip6Addresses().Addresses());
+  rows("conversations", conversations, captions.Traffic, [&](int32_t index) {
+    return [&view, index](int32_t column) { return view.TrafficText(index, column); };
   });
-  rows("services", table ? table->TotService() : 0, kServiceCaptions,
-       [&](int32_t index) { return ServiceRowTexts(*table->GetService(index)); });
+  rows("services", view.ServiceCount(), captions.Service, [&](int32_t index) {
+    return [&view, index](int32_t column) { return view.ServiceText(index, column); };
+  });
   json.Key("counters");
   json.BeginObject();
   json.Key("TotSendBytes");
@@ -278,7 +273,7 @@ int RunCli(const TCliOptions &options) {
     }
   }
 
-  const TSummaryTexts texts = summaryTexts(settingsFolder);
+  const TListCaptions captions = listCaptions(settingsFolder);
   std::unique_ptr<TItemPrinter> printer;
   if (options.Items)
     printer = std::make_unique<TItemPrinter>(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
@@ -331,8 +326,23 @@ int RunCli(const TCliOptions &options) {
     signal(SIGTERM, onStopSignal);
   }
 
+  // The lists, kept tick by tick as the window keeps them, only for the JSON
+  // (they cost their numbers for every conversation).
+  std::unique_ptr<TStatisticsView> view;
+  if (!options.JsonFile.empty()) {
+    view = std::make_unique<TStatisticsView>();
+    view->SetRatesFollowPacketTime(readingFile);
+  }
+  const auto refreshView = [&] {
+    std::lock_guard lock(pipeline.StatsLock);
+    if (TTrafficClass *table = pipeline.Statistics(); view && table)
+      view->Refresh(*table, captions.Summary, captions.Rates);
+  };
   QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, &pipeline, [&pipeline] { pipeline.Timer1Timer(); });
+  QObject::connect(&tick, &QTimer::timeout, &pipeline, [&pipeline, &refreshView] {
+    pipeline.Timer1Timer();
+    refreshView();
+  });
   tick.start(kTickMs);
   if (options.Seconds > 0)
     QTimer::singleShot(std::chrono::seconds(options.Seconds), &pipeline, stop);
@@ -371,10 +381,14 @@ int RunCli(const TCliOptions &options) {
       !writeOutput(
           options.RtfFile, [&](const TFileWriter &write) { WriteRtf(*document, write); }, "RTF"))
     status = kExitFailed;
-  if (!options.JsonFile.empty()) {
+  if (view) {
+    refreshView(); // what came after the last tick
     if (!writeOutput(
             options.JsonFile,
-            [&](const TFileWriter &write) { writeStatisticsJson(pipeline, texts, write); }, "JSON"))
+            [&](const TFileWriter &write) {
+              writeStatisticsJson(pipeline, *view, captions, write);
+            },
+            "JSON"))
       status = kExitFailed;
   }
   return status;

@@ -2,9 +2,9 @@
 
 #include "packet/date_time.h"
 #include "packet/ip6_text.h"
-#include "packet/text_separators.h"
 #include "packet/names.h"
 #include "packet/text_format.h"
+#include "packet/text_separators.h"
 #include "stats/traffic_class.h"
 
 #include <algorithm>
@@ -16,18 +16,14 @@ constexpr uint32_t bit(int32_t column) {
 }
 constexpr uint32_t kAllColumns = ~uint32_t(0);
 
-// The columns whose numbers differ between two copies of a row. A row a
-// packet touched has new rates too, and so has one touched the tick before
-// (now idle): both are among the rows a tick copies.
-constexpr uint32_t kRateColumns = bit(kTrafficSendRateColumn) | bit(kTrafficReceiveRateColumn) |
-                                  bit(kTrafficAvg10Column) | bit(kTrafficAvg40Column);
+// The columns whose numbers differ between two copies of a row (rates are
+// told apart: TListChange::RatesChanged).
 uint32_t changedCounters(const TTrafficRow &was, const TTrafficRow &now) {
   return (was.BytesSent != now.BytesSent ? bit(kTrafficSendBytesColumn) : 0) |
          (was.BytesRecv != now.BytesRecv ? bit(kTrafficReceiveBytesColumn) : 0) |
          (was.PacketsSent != now.PacketsSent ? bit(kTrafficSendPackagesColumn) : 0) |
          (was.PacketsRecv != now.PacketsRecv ? bit(kTrafficReceivePackagesColumn) : 0) |
-         (was.LastSeen != now.LastSeen ? bit(kLastSeenColumn) : 0) | kRateColumns |
-         bit(kRemoteHostColumn);
+         (was.LastSeen != now.LastSeen ? bit(kLastSeenColumn) : 0);
 }
 
 // "14:03:07", local time as recorded.
@@ -215,9 +211,16 @@ void TStatisticsView::Refresh(TTrafficClass &table, const TSummaryTexts &texts,
                               const TRateTexts &rateTexts) {
   TServiceInfo totals;
   table.GetTotals(totals);
-  tickSeconds_ = tickSeconds(table);
-  rates_.BeginTick(tickSeconds_);
-  rates_.AddTotals(totals.BytesSent - lastTotals_.BytesSent, totals.BytesRecv - lastTotals_.BytesRecv,
+  const double seconds = tickSeconds(table);
+  // On the packets' clock no time passes without packets: what came with
+  // the stamps already seen joins the tick before.
+  if (!packetTime_ || seconds > 0 || !ticked_) {
+    tickSeconds_ = seconds;
+    rates_.BeginTick(seconds);
+    ticked_ = true;
+  }
+  rates_.AddTotals(totals.BytesSent - lastTotals_.BytesSent,
+                   totals.BytesRecv - lastTotals_.BytesRecv,
                    int64_t(totals.PacketsSent) + totals.PacketsRecv - lastTotals_.PacketsSent -
                        lastTotals_.PacketsRecv);
   lastTotals_ = totals;
@@ -266,9 +269,9 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
     table.TakeChanged(touched_);
     const size_t known = traffic_.size();
     traffic_.resize(count);
-    // Rows that went idle this tick show their rates falling.
-    if (!idle_.empty())
-      change.MarkChanged(0, kept - 1, kRateColumns);
+    // Averages move with the clock, touched or not: every row's rates may
+    // differ (a view redraws the rows it shows, whatever the span).
+    change.RatesChanged = kept > 0;
     for (const uint32_t index : touched_) {
       const TTrafficInfo &conversation = table.TrafficByCreation(index);
       const TTrafficRow now = TrafficRowOf(conversation);
@@ -276,12 +279,16 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
       if (index < known)
         change.MarkChanged(0, kept - 1, changedCounters(was, now));
       rates_.Add(index, now.BytesSent - was.BytesSent, now.BytesRecv - was.BytesRecv);
-      if (!conversation.RemoteHost.empty())
-        remoteHosts_[index] = conversation.RemoteHost;
+      if (!conversation.RemoteHost.empty()) {
+        std::string &host = remoteHosts_[index];
+        if (host != conversation.RemoteHost && index < known)
+          change.MarkChanged(0, kept - 1, bit(kRemoteHostColumn));
+        host = conversation.RemoteHost;
+      }
       traffic_[index] = now;
     }
   }
-  idle_.swap(touched_);
+
   const std::vector<TIp6Address> &addresses = table.Ip6Addresses().Addresses();
   addresses6_.insert(addresses6_.end(), addresses.begin() + std::ptrdiff_t(addresses6_.size()),
                      addresses.end());
@@ -307,7 +314,7 @@ void TStatisticsView::refreshServices(const TTrafficClass &table) {
   }
   const int32_t kept = ServiceCount();
   const auto perSecond = [this](int64_t bytes) {
-    return tickSeconds_ > 0 ? double(bytes) / tickSeconds_ : 0.0;
+    return double(bytes) / std::max(tickSeconds_, 1.0);
   };
   serviceRates_.resize(size_t(count));
   for (int32_t row = 0; row < kept; ++row) {
@@ -316,11 +323,11 @@ void TStatisticsView::refreshServices(const TTrafficClass &table) {
     const uint32_t columns = changedCounters(shown, now);
     std::pair<double, double> &rates = serviceRates_[size_t(row)];
     const std::pair<double, double> was = rates;
-    rates = {perSecond(now.BytesSent - shown.BytesSent), perSecond(now.BytesRecv - shown.BytesRecv)};
-    const uint32_t rateColumns = (rates.first != was.first ? bit(kServiceSendRateColumn) : 0) |
-                                 (rates.second != was.second ? bit(kServiceReceiveRateColumn) : 0);
-    if ((columns | rateColumns) != 0) {
-      change.MarkChanged(row, row, columns | rateColumns);
+    rates = {perSecond(now.BytesSent - shown.BytesSent),
+             perSecond(now.BytesRecv - shown.BytesRecv)};
+    change.RatesChanged = change.RatesChanged || rates != was;
+    if (columns != 0) {
+      change.MarkChanged(row, row, columns);
       shown = now;
     }
   }
@@ -389,11 +396,11 @@ void TStatisticsView::ClearTraffic() {
   traffic_.clear();
   addresses6_.clear();
   remoteHosts_.clear();
-  idle_.clear();
   rates_.Clear();
   lastTotals_ = TServiceInfo{};
   lastRefresh_ = {};
   lastPacketTime_ = 0;
+  ticked_ = false;
   order_.clear();
   table_ = nullptr;
   trafficChange_ = TListChange{};

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,10 +53,10 @@ enum EServiceColumn {
 // the caption users know); the later ones are these texts unless the
 // language file has others (settings/interface_texts.h).
 inline constexpr std::array<const char *, kTrafficColumnCount> kTrafficCaptions{
-    "Source IP",   "Dest IP",      "Package Type",  "Sevice Port",     "Service Name",
-    "Send Bytes",  "Receive Bytes", "Send Packages", "Receive Packages", "Send Rate",
-    "Receive Rate", "Avg 10s",      "Avg 40s",       "Remote Host",      "First Seen",
-    "Last Seen"};
+    "Source IP",        "Dest IP",     "Package Type",  "Sevice Port",
+    "Service Name",     "Send Bytes",  "Receive Bytes", "Send Packages",
+    "Receive Packages", "Send Rate",   "Receive Rate",  "Avg 10s",
+    "Avg 40s",          "Remote Host", "First Seen",    "Last Seen"};
 inline constexpr std::array<const char *, kServiceColumnCount> kServiceCaptions{
     "Service",          "Send Bytes", "Receive Bytes", "Send Packages",
     "Receive Packages", "Hosts",      "Send Rate",     "Receive Rate"};
@@ -123,6 +123,9 @@ struct TListChange {
   int32_t FirstChanged = -1;
   int32_t LastChanged = -1;
   uint32_t ChangedColumns = 0;
+  // The rate columns of the rows kept may have changed, whatever the span
+  // above says: averages move with time.
+  bool RatesChanged = false;
   void MarkChanged(int32_t first, int32_t last, uint32_t columns);
 };
 
@@ -138,8 +141,7 @@ public:
   // wall-clock time since the last refresh, or, after
   // SetRatesFollowPacketTime(true) (a file is read), by the time between the
   // packets' time stamps.
-  void Refresh(TTrafficClass &table, const TSummaryTexts &texts,
-               const TRateTexts &rateTexts = {});
+  void Refresh(TTrafficClass &table, const TSummaryTexts &texts, const TRateTexts &rateTexts = {});
   void SetRatesFollowPacketTime(bool packetTime) { packetTime_ = packetTime; }
   // A start deletes the conversation rows (the service rows stay until the
   // next refresh overwrites them).
@@ -182,7 +184,6 @@ private:
   std::vector<uint32_t> order_;         // creation numbers in row order
   std::vector<TIp6Address> addresses6_; // the table's, copied as it grows
   std::vector<uint32_t> touched_;       // reused between refreshes
-  std::vector<uint32_t> idle_;          // the rows touched by the tick before
   std::vector<TServiceInfo> services_;
   std::vector<std::pair<double, double>> serviceRates_; // send, receive; by row
   TTrafficRates rates_;
@@ -191,6 +192,7 @@ private:
   std::chrono::steady_clock::time_point lastRefresh_{};
   TDateTime lastPacketTime_ = 0;
   double tickSeconds_ = 0;
+  bool ticked_ = false; // a tick began since the last clear
   TServiceInfo lastTotals_;
   TListChange trafficChange_;
   TListChange serviceChange_;

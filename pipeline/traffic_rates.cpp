@@ -5,6 +5,9 @@
 
 namespace {
 
+// A rate is per second: what a tick or a capture shorter than a second
+// carried is all that second carried.
+constexpr double kShortestSpan = 1;
 constexpr double kShortSeconds = 10;
 constexpr double kLongSeconds = 40;
 
@@ -47,9 +50,11 @@ void TTrafficRates::add(TState &state, double sent, double received) const {
   }
   state.Sent += float(sent);
   state.Received += float(received);
-  // A tick's bytes count at its end, in the window that holds it.
-  addToWindow(state.Short, windowIndex(clock_, kShortSeconds), sent + received);
-  addToWindow(state.Long, windowIndex(clock_, kLongSeconds), sent + received);
+  // A tick's bytes count in the window its start lies in (the small step
+  // keeps a start on a window's edge from rounding into the one before).
+  const double start = clock_ - tickSeconds_ + 1e-9;
+  addToWindow(state.Short, windowIndex(start, kShortSeconds), sent + received);
+  addToWindow(state.Long, windowIndex(start, kLongSeconds), sent + received);
 }
 
 void TTrafficRates::Add(uint32_t index, int64_t sent, int64_t received) {
@@ -74,17 +79,16 @@ double TTrafficRates::windowRate(const TWindow &window, double seconds) const {
     bytes = window.Current + window.Previous * (1 - into / seconds);
   else if (window.Index + 1 == now)
     bytes = window.Current * (1 - into / seconds);
-  const double span = std::min(seconds, clock_);
-  return span > 0 ? bytes / span : 0;
+  return bytes / std::min(seconds, std::max(clock_, kShortestSpan));
 }
 
 TRowRates TTrafficRates::ratesOf(const TState &state) const {
   TRowRates rates;
   if (state.LastTick == 0)
     return rates;
-  if (state.LastTick == tick_ && tickSeconds_ > 0) {
-    rates.SendRate = state.Sent / tickSeconds_;
-    rates.RecvRate = state.Received / tickSeconds_;
+  if (state.LastTick == tick_) {
+    rates.SendRate = state.Sent / std::max(tickSeconds_, kShortestSpan);
+    rates.RecvRate = state.Received / std::max(tickSeconds_, kShortestSpan);
   }
   rates.Avg10 = windowRate(state.Short, kShortSeconds);
   rates.Avg40 = windowRate(state.Long, kLongSeconds);
@@ -100,5 +104,5 @@ TRowRates TTrafficRates::Totals() const {
 }
 
 double TTrafficRates::PacketsPerSecond() const {
-  return tickSeconds_ > 0 ? totalPackets_ / tickSeconds_ : 0;
+  return totalPackets_ / std::max(tickSeconds_, kShortestSpan);
 }

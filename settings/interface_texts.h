@@ -78,6 +78,16 @@ inline constexpr TTextKey kStrLinesRemoved{"STR_LINESREMOVED", "earlier lines re
 inline constexpr TTextKey kStrNotShown{"STR_NOTSHOWN",
                                        "items not shown: the view could not keep up", "glbDV"};
 
+// The captions of the lists' later columns, and the summary's rate words.
+inline constexpr TTextKey kStrSendRate{"STR_SENDRATE", "Send Rate", "lstTraffic"};
+inline constexpr TTextKey kStrRecvRate{"STR_RECVRATE", "Receive Rate", "lstTraffic"};
+inline constexpr TTextKey kStrAvg10{"STR_AVG10", "Avg 10s", "lstTraffic"};
+inline constexpr TTextKey kStrAvg40{"STR_AVG40", "Avg 40s", "lstTraffic"};
+inline constexpr TTextKey kStrRemoteHost{"STR_REMOTEHOST", "Remote Host", "lstTraffic"};
+inline constexpr TTextKey kStrFirstSeen{"STR_FIRSTSEEN", "First Seen", "lstTraffic"};
+inline constexpr TTextKey kStrLastSeen{"STR_LASTSEEN", "Last Seen", "lstTraffic"};
+inline constexpr TTextKey kStrPacketsPerSec{"STR_PACKPERSEC", "packets/s", "LabelTraffic"};
+
 // Receives one text for the control of that object name.
 using TTextSetter = std::function<void(std::string_view control, const std::string &text)>;
 

@@ -4,6 +4,7 @@
 #include "filters/plugin_modules.h"
 #include "packet/text_format.h"
 #include "pipeline/data_view_items.h"
+#include "pipeline/list_captions.h"
 #include "pipeline/rtf_writer.h"
 #include "settings/atomic_file.h"
 #include "settings/interface_texts.h"
@@ -693,11 +694,13 @@ void TfrmMain::Timer1Timer() {
 }
 
 void TfrmMain::refreshStatistics(TTrafficClass &table) {
-  TSummaryTexts texts;
-  texts.BytesSent = ReadText(LangConfig, kStrBySend);
-  texts.Received = ReadText(LangConfig, kStrRec);
-  texts.PackageSent = ReadText(LangConfig, kStrPackSend);
-  statistics_.Refresh(table, texts);
+  const TListCaptions captions = ReadListCaptions(LangConfig);
+  if (captions.Traffic != trafficCaptions_) {
+    trafficCaptions_ = captions.Traffic;
+    trafficModel_->SetCaptions(captions.Traffic);
+    serviceModel_->SetCaptions(captions.Service);
+  }
+  statistics_.Refresh(table, captions.Summary, captions.Rates);
   trafficModel_->ApplyChange();
   serviceModel_->ApplyChange();
   fitColumns(lstTraffic_, trafficSized_, statistics_.TrafficChange());

@@ -130,6 +130,7 @@ private:
 
   std::unique_ptr<TCapturePipeline> pipeline_;
   TStatisticsView statistics_;
+  std::vector<std::string> trafficCaptions_; // the captions the models show
   TStatisticsListModel *trafficModel_ = nullptr;
   TStatisticsListModel *serviceModel_ = nullptr;
   std::vector<int> trafficSized_; // columns sized to their contents

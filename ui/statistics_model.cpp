@@ -46,6 +46,24 @@ void TStatisticsListModel::ApplyChange() {
     Reset();
     return;
   }
+  if (change.RatesChanged && rows_ > 0) {
+    const bool traffic = list_ == EStatisticsList::Traffic;
+    const int firstRate = traffic ? kTrafficSendRateColumn : kServiceSendRateColumn;
+    const int lastRate = traffic ? kTrafficAvg40Column : kServiceReceiveRateColumn;
+    const auto announceRates = [&](int first, int last) {
+      if (first <= last)
+        emit dataChanged(index(first, firstRate), index(last, lastRate),
+                         {Qt::DisplayRole, kRawValueRole});
+    };
+    // Rows whose every column is announced below need no second word.
+    const uint32_t rateBits = ((uint32_t(2) << lastRate) - 1) & ~((uint32_t(1) << firstRate) - 1);
+    if (change.FirstChanged >= 0 && (change.ChangedColumns & rateBits) == rateBits) {
+      announceRates(0, change.FirstChanged - 1);
+      announceRates(change.LastChanged + 1, rows_ - 1);
+    } else {
+      announceRates(0, rows_ - 1);
+    }
+  }
   if (change.FirstChanged >= 0) {
     // One span: a view redraws what it shows of it, whatever its size.
     const int left = std::countr_zero(change.ChangedColumns);
@@ -97,6 +115,13 @@ QVariant TStatisticsListModel::headerData(int section, Qt::Orientation orientati
     return QAbstractTableModel::headerData(section, orientation, role);
   if (section < 0 || section >= columnCount())
     return QVariant();
+  if (size_t(section) < captions_.size())
+    return QString::fromStdString(captions_[size_t(section)]);
   return QString::fromLatin1(list_ == EStatisticsList::Traffic ? kTrafficCaptions[size_t(section)]
                                                                : kServiceCaptions[size_t(section)]);
+}
+
+void TStatisticsListModel::SetCaptions(const std::vector<std::string> &captions) {
+  captions_ = captions;
+  emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }

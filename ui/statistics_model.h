@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Which of the two lists of the statistics page a model shows.
 enum class EStatisticsList { Traffic, Service };
@@ -31,6 +32,9 @@ public:
   void ApplyChange();
   // Announces that the view's rows were cleared (ClearTraffic).
   void Reset();
+  // The column captions (the language file's); kTrafficCaptions or
+  // kServiceCaptions until set.
+  void SetCaptions(const std::vector<std::string> &captions);
 
   int rowCount(const QModelIndex &parent = QModelIndex()) const override;
   int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -48,4 +52,5 @@ private:
   EStatisticsList list_;
   const TStatisticsView &view_;
   int32_t rows_ = 0; // rows announced to the views
+  std::vector<std::string> captions_;
 };

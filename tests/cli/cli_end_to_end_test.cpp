@@ -10,6 +10,8 @@
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
 
+#include "pipeline/statistics_view.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,8 +92,10 @@ QJsonObject readJson(const std::string &path) {
   return doc.object();
 }
 
-// A table as rows of "caption=text" joined by "|", in the JSON's order.
-std::vector<std::string> tableRows(const QJsonArray &rows, const std::vector<const char *> &keys) {
+// A table as rows of "caption=text" joined by "|", in the JSON's order; each
+// row holds `allKeys` keys (the lists' later columns beside these).
+std::vector<std::string> tableRows(const QJsonArray &rows, const std::vector<const char *> &keys,
+                                   size_t allKeys) {
   std::vector<std::string> out;
   for (const QJsonValue &row : rows) {
     std::string line;
@@ -100,7 +104,7 @@ std::vector<std::string> tableRows(const QJsonArray &rows, const std::vector<con
         line += "|";
       line += row.toObject().value(key).toString().toStdString();
     }
-    EXPECT_EQ(size_t(row.toObject().size()), keys.size()) << "no other keys";
+    EXPECT_EQ(size_t(row.toObject().size()), allKeys) << "no other keys";
     out.push_back(line);
   }
   return out;
@@ -177,24 +181,33 @@ TEST_F(CliOnFiles, JsonHoldsTheListsTheWindowWouldShow) {
   const QJsonObject doc = readJson(json);
 
   const QJsonArray summary = doc.value("summary").toArray();
-  ASSERT_EQ(summary.size(), 2);
+  ASSERT_EQ(summary.size(), 3);
   EXPECT_EQ(summary[0].toString().toStdString(), "Bytes Sent 126, Received 252");
   EXPECT_EQ(summary[1].toString().toStdString(), "Package Sent 2, Received 2");
+  // The file's packets span less than a second: that second's rates.
+  EXPECT_EQ(summary[2].toString().toStdString(),
+            "Send Rate 126/s, Receive Rate 252/s, 4 packets/s");
+  const QJsonObject web = doc.value("conversations").toArray()[2].toObject();
+  EXPECT_EQ(web.value("Send Rate").toString().toStdString(), "64/s");
+  EXPECT_EQ(web.value("Receive Rate").toString().toStdString(), "154/s");
+  EXPECT_EQ(web.value("Avg 10s").toString().toStdString(), "218/s");
+  EXPECT_FALSE(web.value("First Seen").toString().isEmpty());
 
   // Key order: local address, then the remote address's octets.
-  EXPECT_EQ(tableRows(doc.value("conversations").toArray(), kTrafficKeys),
+  EXPECT_EQ(tableRows(doc.value("conversations").toArray(), kTrafficKeys, kTrafficColumnCount),
             (std::vector<std::string>{
                 "10.0.0.1|8.8.8.8|UDP|53|dns|62|0|1|0",
                 "10.0.0.1|10.0.0.7|ICMP|8|echo|0|98|0|1",
                 "10.0.0.1|93.184.216.34|TCP|80|http|64|154|1|1",
             }));
   // Services in the order their first conversation appeared.
-  EXPECT_EQ(tableRows(doc.value("services").toArray(), kServiceKeys), (std::vector<std::string>{
-                                                                          "TOTALS|126|252|2|2|3",
-                                                                          "http|64|154|1|1|1",
-                                                                          "dns|62|0|1|0|1",
-                                                                          "echo|0|98|0|1|1",
-                                                                      }));
+  EXPECT_EQ(tableRows(doc.value("services").toArray(), kServiceKeys, kServiceColumnCount),
+            (std::vector<std::string>{
+                "TOTALS|126|252|2|2|3",
+                "http|64|154|1|1|1",
+                "dns|62|0|1|0|1",
+                "echo|0|98|0|1|1",
+            }));
   const QJsonObject counters = doc.value("counters").toObject();
   EXPECT_EQ(counters.value("TotSendBytes").toInteger(), 126);
   EXPECT_EQ(counters.value("TotRecvBytes").toInteger(), 252);

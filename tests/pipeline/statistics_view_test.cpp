@@ -66,16 +66,20 @@ TEST_F(StatisticsView, SummaryUsesShortSizesGroupedCountsAndTheLanguageTexts) {
     table_.AddPacket(PortPacket(false, "10.0.0.2", 80, "10.0.0.1", 40000, each));
   table_.AddPacket(PortPacket(false, "10.0.0.2", 80, "10.0.0.1", 40000, 20971520 - each * 5677));
 
+  // The first refresh spans no time yet: all of it counts as its second.
   refresh();
-  EXPECT_EQ(view_.Summary(),
-            "Bytes Sent 1.50K, Received 20.0M\r\nPackage Sent 1,234, Received 5,678");
+  EXPECT_EQ(view_.Summary(), "Bytes Sent 1.50K, Received 20.0M\r\nPackage Sent 1,234, Received "
+                             "5,678\r\nSend Rate 1.50K/s, Receive Rate 20.0M/s, 6,912 packets/s");
+  EXPECT_TRUE(view_.SummaryChanged());
+  refresh(); // nothing more came: the rates fall
   EXPECT_TRUE(view_.SummaryChanged());
   refresh();
   EXPECT_FALSE(view_.SummaryChanged());
 
   texts_.Received = "Recv";
   refresh();
-  EXPECT_EQ(view_.Summary(), "Bytes Sent 1.50K, Recv 20.0M\r\nPackage Sent 1,234, Recv 5,678");
+  EXPECT_EQ(view_.Summary(), "Bytes Sent 1.50K, Recv 20.0M\r\nPackage Sent 1,234, Recv "
+                             "5,678\r\nSend Rate 0/s, Receive Rate 0/s, 0 packets/s");
 }
 
 TEST_F(StatisticsView, OneConversationGivesOneRowAndTheTotalsAndItsService) {
@@ -110,6 +114,8 @@ TEST_F(StatisticsView, OnlyTheCountersAPacketChangedAreReported) {
   EXPECT_EQ(view_.ServiceChange().LastChanged, 1);
   EXPECT_EQ(view_.ServiceChange().ChangedColumns,
             bit(kServiceSendBytesColumn) | bit(kServiceSendPackagesColumn));
+  // Rates are told apart: they move with time, whatever the packets.
+  EXPECT_TRUE(view_.TrafficChange().RatesChanged);
 }
 
 TEST_F(StatisticsView, NewKeySortingFirstRewritesTheRowsBelowAndAppendsOne) {

@@ -18,7 +18,7 @@ std::vector<Row> conversationTexts(TTrafficClass &table) {
   for (int32_t i = 0; i < table.TotTraffic(); ++i) {
     const TTrafficRowTexts texts =
         TrafficRowTexts(TrafficRowOf(*table.GetTraffic(i)), table.Ip6Addresses().Addresses());
-    rows.emplace_back(texts.begin(), texts.end());
+    rows.emplace_back(texts.begin(), texts.begin() + kFirstNewTrafficColumn);
   }
   return rows;
 }

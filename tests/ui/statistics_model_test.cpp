@@ -27,7 +27,6 @@ namespace {
 
 using Texts = std::vector<std::vector<std::string>>;
 // Per row, the first and last column announced (or differing).
-using Spans = std::map<int, std::pair<int, int>>;
 
 Texts modelTexts(const QAbstractItemModel &model) {
   Texts texts(size_t(model.rowCount()));
@@ -49,42 +48,37 @@ Texts listTexts(int32_t count, const std::function<Row(int32_t)> &row,
   return all;
 }
 
+// Every cell as the view makes it, rates and names too.
 Texts trafficTexts(const TStatisticsView &view) {
-  return listTexts<TTrafficRowTexts, TTrafficRow>(
-      view.TrafficCount(), [&](int32_t row) { return view.Traffic(row); }, TrafficRowTexts);
+  Texts all(size_t(view.TrafficCount()));
+  for (int32_t row = 0; row < view.TrafficCount(); ++row)
+    for (int32_t column = 0; column < kTrafficColumnCount; ++column)
+      all[size_t(row)].push_back(view.TrafficText(row, column));
+  return all;
 }
 
 Texts serviceTexts(const TStatisticsView &view) {
-  return listTexts<TServiceRowTexts, TServiceInfo>(
-      view.ServiceCount(), [&](int32_t row) { return view.Service(row); }, ServiceRowTexts);
+  Texts all(size_t(view.ServiceCount()));
+  for (int32_t row = 0; row < view.ServiceCount(); ++row)
+    for (int32_t column = 0; column < kServiceColumnCount; ++column)
+      all[size_t(row)].push_back(view.ServiceText(row, column));
+  return all;
 }
 
-// The cells the dataChanged signals covered; a row announced twice in one
-// refresh is a fault of its own.
-Spans announcedSpans(const QSignalSpy &spy) {
-  Spans spans;
+// The cells the dataChanged signals covered, as column spans per row; a cell
+// announced twice in one refresh is a fault of its own.
+std::map<int, std::vector<std::pair<int, int>>> announcedSpans(const QSignalSpy &spy) {
+  std::map<int, std::vector<std::pair<int, int>>> spans;
   for (const QList<QVariant> &signal : spy) {
     const auto topLeft = signal[0].value<QModelIndex>();
     const auto bottomRight = signal[1].value<QModelIndex>();
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-      const bool fresh =
-          spans.emplace(row, std::pair(topLeft.column(), bottomRight.column())).second;
-      EXPECT_TRUE(fresh) << "row " << row << " announced twice";
+      for (const auto &[first, last] : spans[row])
+        EXPECT_TRUE(last < topLeft.column() || first > bottomRight.column())
+            << "row " << row << " announced twice";
+      spans[row].emplace_back(topLeft.column(), bottomRight.column());
     }
   }
-  return spans;
-}
-
-// The cells of the rows both lists have whose texts differ.
-Spans differingSpans(const Texts &before, const Texts &after) {
-  Spans spans;
-  for (size_t row = 0; row < std::min(before.size(), after.size()); ++row)
-    for (size_t column = 0; column < before[row].size(); ++column)
-      if (before[row][column] != after[row][column]) {
-        auto [it, fresh] = spans.emplace(int(row), std::pair(int(column), int(column)));
-        if (!fresh)
-          it->second.second = int(column);
-      }
   return spans;
 }
 
@@ -141,13 +135,19 @@ void expectAnnounced(const Announcements &said, const QAbstractItemModel &model,
     return;
   }
   EXPECT_EQ(said.resets.count(), 0);
-  const Spans announced = announcedSpans(said.cells);
-  for (const auto &[row, columns] : differingSpans(said.before, now)) {
-    const auto span = announced.find(row);
-    ASSERT_NE(span, announced.end()) << "row " << row << " changed unannounced";
-    EXPECT_LE(span->second.first, columns.first) << "row " << row;
-    EXPECT_GE(span->second.second, columns.second) << "row " << row;
-  }
+  const auto announced = announcedSpans(said.cells);
+  for (size_t row = 0; row < std::min(said.before.size(), now.size()); ++row)
+    for (size_t column = 0; column < now[row].size(); ++column) {
+      if (said.before[row][column] == now[row][column])
+        continue;
+      const auto spans = announced.find(int(row));
+      const bool covered =
+          spans != announced.end() &&
+          std::any_of(spans->second.begin(), spans->second.end(), [&](const auto &span) {
+            return span.first <= int(column) && int(column) <= span.second;
+          });
+      EXPECT_TRUE(covered) << "row " << row << ", column " << column << " changed unannounced";
+    }
   if (now.size() == said.before.size()) {
     EXPECT_EQ(said.inserts.count(), 0);
   } else if (said.inserts.count() == 1) {
@@ -218,6 +218,8 @@ TEST_F(StatisticsModels, AnnounceEachRefreshAsAppendsChangedCellsOrAReset) {
 
 // A packet of a known conversation changes counters only: views are told
 // of those columns, in one signal per list, however many rows there are.
+// The counters a packet changed in one signal per list, after the one for
+// the rates, which every tick moves.
 TEST_F(StatisticsModels, OnePacketAnnouncesOnlyItsCounterColumnsInOneSignalPerList) {
   send("10.0.0.2", 80); // services: TOTALS, http, https, ssh
   send("10.0.0.3", 443);
@@ -251,24 +253,33 @@ TEST_F(StatisticsModels, OnePacketAnnouncesOnlyItsCounterColumnsInOneSignalPerLi
       receive(remote, c.port);
     refresh();
 
-    ASSERT_EQ(trafficCells.count(), 1);
+    ASSERT_EQ(trafficCells.count(), 2);
+    EXPECT_EQ(trafficCells[0][0].value<QModelIndex>(), traffic_.index(0, kTrafficSendRateColumn));
+    EXPECT_EQ(trafficCells[0][1].value<QModelIndex>(), traffic_.index(2, kTrafficAvg40Column));
+    trafficCells.removeFirst();
     const auto trafficFrom = trafficCells[0][0].value<QModelIndex>();
     const auto trafficTo = trafficCells[0][1].value<QModelIndex>();
     EXPECT_LE(trafficFrom.row(), c.trafficRow);
     EXPECT_GE(trafficTo.row(), c.trafficRow);
     EXPECT_EQ(trafficFrom.column(), c.firstTrafficColumn);
     EXPECT_EQ(trafficTo.column(), c.lastTrafficColumn);
-    ASSERT_EQ(serviceCells.count(), 1);
+    ASSERT_EQ(serviceCells.count(), 2) << "the rates, then the counters";
+    serviceCells.removeFirst();
     EXPECT_EQ(serviceCells[0][0].value<QModelIndex>(), services_.index(0, c.firstServiceColumn));
     EXPECT_EQ(serviceCells[0][1].value<QModelIndex>(),
               services_.index(c.lastServiceRow, c.lastServiceColumn));
     EXPECT_EQ(inserts.count(), 0);
   }
 
+  // A refresh with nothing new: the rates alone.
   QSignalSpy trafficCells(&traffic_, &QAbstractItemModel::dataChanged);
   QSignalSpy serviceCells(&services_, &QAbstractItemModel::dataChanged);
   refresh();
-  EXPECT_EQ(trafficCells.count() + serviceCells.count(), 0) << "a refresh with nothing new";
+  ASSERT_EQ(trafficCells.count(), 1);
+  EXPECT_EQ(trafficCells[0][0].value<QModelIndex>().column(), kTrafficSendRateColumn);
+  EXPECT_EQ(trafficCells[0][1].value<QModelIndex>().column(), kTrafficAvg40Column);
+  for (const QList<QVariant> &cells : serviceCells)
+    EXPECT_EQ(cells[0].value<QModelIndex>().column(), kServiceSendRateColumn) << "rates alone";
 }
 
 TEST_F(StatisticsModels, ShowOnlyAnnouncedRowsUntilTheyCatchUpWithTheView) {

@@ -1,0 +1,25 @@
+#include "pipeline/list_captions.h"
+
+#include "settings/interface_texts.h"
+
+TListCaptions ReadListCaptions(TBaseConfig &lang) {
+  TListCaptions captions;
+  captions.Traffic.assign(kTrafficCaptions.begin(), kTrafficCaptions.end());
+  captions.Service.assign(kServiceCaptions.begin(), kServiceCaptions.end());
+  captions.Summary.BytesSent = ReadText(lang, kStrBySend);
+  captions.Summary.Received = ReadText(lang, kStrRec);
+  captions.Summary.PackageSent = ReadText(lang, kStrPackSend);
+  captions.Rates.SendRate = ReadText(lang, kStrSendRate);
+  captions.Rates.ReceiveRate = ReadText(lang, kStrRecvRate);
+  captions.Rates.PacketsPerSecond = ReadText(lang, kStrPacketsPerSec);
+  captions.Traffic[kTrafficSendRateColumn] = captions.Rates.SendRate;
+  captions.Traffic[kTrafficReceiveRateColumn] = captions.Rates.ReceiveRate;
+  captions.Traffic[kTrafficAvg10Column] = ReadText(lang, kStrAvg10);
+  captions.Traffic[kTrafficAvg40Column] = ReadText(lang, kStrAvg40);
+  captions.Traffic[kRemoteHostColumn] = ReadText(lang, kStrRemoteHost);
+  captions.Traffic[kFirstSeenColumn] = ReadText(lang, kStrFirstSeen);
+  captions.Traffic[kLastSeenColumn] = ReadText(lang, kStrLastSeen);
+  captions.Service[kServiceSendRateColumn] = captions.Rates.SendRate;
+  captions.Service[kServiceReceiveRateColumn] = captions.Rates.ReceiveRate;
+  return captions;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "pipeline/statistics_view.h"
+
+#include <string>
+#include <vector>
+
+class TBaseConfig;
+
+// The lists' column captions and the summary's texts as the language file
+// gives them: the original captions as they always were, the later ones
+// and the rate words from the file (their English defaults recorded when
+// missing).
+struct TListCaptions {
+  std::vector<std::string> Traffic;
+  std::vector<std::string> Service;
+  TSummaryTexts Summary;
+  TRateTexts Rates;
+};
+TListCaptions ReadListCaptions(TBaseConfig &lang);
