@@ -45,17 +45,36 @@ unsigned InterfaceIndexOfAddress(uint32_t addr) {
   return 0;
 }
 
+namespace {
+
+// An IPv6 address other than a link-local one (fe80::/10): one that reaches
+// beyond the link, as an IPv6-only host's uplink has.
+bool routableIpv6(const sockaddr *address) {
+  if (address == nullptr || address->sa_family != AF_INET6)
+    return false;
+  const auto *bytes = reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr.s6_addr;
+  return !(bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80);
+}
+
+} // namespace
+
 size_t FirstCapturableInterface(const std::vector<std::string> &names) {
   IfAddrsList list;
   if (ReadInterfaceAddresses(list) != 0)
     return 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    for (const ifaddrs *entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
-      if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
-          entry->ifa_name == nullptr || BaseInterfaceName(entry->ifa_name) != names[i])
-        continue;
-      if ((entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK))
-        return i;
+  // An IPv4 address first, as ever; on a host without any, an IPv6 one.
+  for (const bool ipv6 : {false, true}) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      for (const ifaddrs *entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        const bool addressed =
+            ipv6 ? routableIpv6(entry->ifa_addr)
+                 : entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET;
+        if (!addressed || entry->ifa_name == nullptr ||
+            BaseInterfaceName(entry->ifa_name) != names[i])
+          continue;
+        if ((entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK))
+          return i;
+      }
     }
   }
   return 0;

@@ -229,14 +229,15 @@ std::string CliUsage() {
 std::string CliHelp() {
   return CliUsage() + R"(
 
-Captures IPv4 traffic like the Vantor window, without one: counts every
+Captures IPv4 and IPv6 traffic like the Vantor window, without one: counts every
 conversation and service, runs each packet through a filter, and writes what
 the filter's handlers produce.
 
   -L, --list-adapters   list the adapters with their addresses, and the engine
       --list-filters    list the filters (settings folder and plug-ins)
   -i, --interface NAME  capture on this adapter (default: the first that is
-                        up, not loopback, with an IPv4 address)
+                        up, not loopback, with an IPv4 address, else
+                        an IPv6 one)
   -r, --read FILE       read a pcap or pcapng file instead of capturing
       --mac MAC         with -r: the hardware address that counts as this
                         host's (without it every frame counts as received)
@@ -246,7 +247,7 @@ the filter's handlers produce.
   -c, --count N         stop after N packets
   -s, --seconds N       stop after N seconds
       --no-promiscuous  do not put the adapter in promiscuous mode
-      --keep-non-ip     keep frames other than IPv4 (driver engine)
+      --keep-non-ip     keep frames other than IPv4 and IPv6 (driver engine)
       --items           write the Data View items to standard output
       --rtf FILE|-      save the Data View as RTF at the end (- standard output)
       --json FILE|-     write the statistics as JSON at the end

@@ -2,6 +2,7 @@
 // namespaces: the test thread lives in side A and captures there while
 // threads and commands in side B send to it.
 #include "capture/capture_error.h"
+#include "capture/interface_lookup.h"
 #include "capture/monitor_pcap.h"
 #include "capture/monitor_socket.h"
 #include "capture/pcap_binding.h"
@@ -1114,6 +1115,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, NetnsIpv6OnlyTest, ::testing::Values(Engine::D
 
 TEST_P(NetnsIpv6OnlyTest, AnAdapterWithOnlyIpv6AddressesIsCaptured) {
   ASSERT_TRUE(a().addrText.empty());
+  // Without an IPv4 address anywhere among them, the default is the
+  // adapter with an IPv6 one, not the loopback.
+  EXPECT_EQ(FirstCapturableInterface({"lo", a().dev}), 1u);
   CaptureOnA capture(GetParam(), net_, log_);
   ASSERT_EQ(capture.start(), "");
   const auto requests = [ip = fromTo6(b(), a(), kProtoIcmpV6)](const TPacketInfo &r) {
