@@ -157,6 +157,9 @@ void TfrmMain::buildControls() {
   statusPanel_->setObjectName("sbPanel0");
   statusBar()->setObjectName("sb");
   statusBar()->addWidget(statusPanel_, 1);
+  capturePanel_ = new QLabel(this);
+  capturePanel_->setObjectName("sbCapture");
+  statusBar()->addPermanentWidget(capturePanel_);
 
   Timer1_ = new QTimer(this);
   Timer1_->setObjectName("Timer1");
@@ -473,6 +476,10 @@ void TfrmMain::btStartClick() {
   }
   btStart_->setEnabled(false);
   btStop_->setEnabled(true);
+  captureClock_.start();
+  captureAdapter_ = selectedAdapter_;
+  shownDrops_ = pipeline_->KernelDrops();
+  showCaptureStatus();
 }
 
 void TfrmMain::btStopClick() {
@@ -481,6 +488,7 @@ void TfrmMain::btStopClick() {
   pipeline_->StopCapture();
   btStart_->setEnabled(true);
   btStop_->setEnabled(false);
+  capturePanel_->clear();
 }
 
 void TfrmMain::captureFinished() {
@@ -589,7 +597,8 @@ void TfrmMain::showViewNotes() {
 
 void TfrmMain::showStatus(const std::string &notice) {
   std::string status = pipeline_->EngineStatusText();
-  if (const int64_t drops = pipeline_->KernelDrops(); drops > 0)
+  // While capturing, the capture's own panel counts them.
+  if (const int64_t drops = pipeline_->KernelDrops(); drops > 0 && !pipeline_->Capturing)
     status += "; " + countText(drops, kStrKernelDrops);
   if (!notice.empty())
     status += "; " + notice;
@@ -597,6 +606,28 @@ void TfrmMain::showStatus(const std::string &notice) {
     shownStatus_ = status;
     statusPanel_->setText(fromText(status));
   }
+}
+
+// "eth0  00:01:23  1,234 packets/s  12 dropped by the kernel".
+void TfrmMain::showCaptureStatus() {
+  if (!pipeline_->Capturing) {
+    capturePanel_->clear();
+    return;
+  }
+  const int64_t seconds = captureClock_.elapsed() / 1000;
+  std::string text = captureAdapter_ + "  ";
+  AppendZeroPadded(text, int(seconds / 3600), 2);
+  text += ':';
+  AppendZeroPadded(text, int(seconds / 60 % 60), 2);
+  text += ':';
+  AppendZeroPadded(text, int(seconds % 60), 2);
+  text += "  " + countText(int64_t(statistics_.PacketsPerSecond() + 0.5), kStrPacketsPerSec);
+  const int64_t drops = pipeline_->KernelDrops();
+  text += "  " + countText(drops, kStrKernelDrops);
+  capturePanel_->setText(fromText(text));
+  // Red while the kernel drops more, tick after tick.
+  capturePanel_->setStyleSheet(drops > shownDrops_ ? "color: red" : "");
+  shownDrops_ = drops;
 }
 
 void TfrmMain::btSaveClick() {
@@ -707,6 +738,7 @@ void TfrmMain::refreshStatistics(TTrafficClass &table) {
   fitColumns(lstService_, serviceSized_, statistics_.ServiceChange());
   if (statistics_.SummaryChanged())
     LabelTraffic_->setText(fromText(statistics_.Summary()).replace("\r\n", "\n"));
+  showCaptureStatus();
   // What the kernel dropped shows beside the engine in use, once there is any.
   showViewNotes();
 }

@@ -5,6 +5,7 @@
 #include "settings/file_config.h"
 #include "settings/interface_texts.h"
 
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QMainWindow>
 
@@ -126,6 +127,12 @@ private:
   QLabel *glbDV_ = nullptr;
   QPlainTextEdit *logWin_ = nullptr;
   QLabel *statusPanel_ = nullptr;
+  // While capturing: the adapter, the time since Start, packets per second
+  // and the kernel's drops (red while they grow).
+  QLabel *capturePanel_ = nullptr;
+  QElapsedTimer captureClock_;
+  std::string captureAdapter_;
+  int64_t shownDrops_ = 0;
   QTimer *Timer1_ = nullptr;
 
   std::unique_ptr<TCapturePipeline> pipeline_;
@@ -151,6 +158,7 @@ private:
   std::string viewHeading_;  // the Data View's caption before its notes
   std::string shownHeading_;
   std::string shownStatus_;
+  void showCaptureStatus();
   std::vector<std::pair<QToolButton *, QKeySequence>> shortcutKeys_;
   bool closed_ = false;
 };

@@ -620,6 +620,20 @@ TEST_P(WindowCapture, StartAndStopFillTheListsAndTheLabelWithTheLastTick) {
   expectPing(3);
 }
 
+TEST_P(WindowCapture, TheStatusBarShowsTheCaptureWhileItRuns) {
+  TfrmMain &window = open();
+  select(window, net_.a().dev);
+  window.btStartClick();
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  ping(2);
+  processFor(1200); // a tick
+  const std::string shown = text(child<QLabel>("sbCapture"));
+  EXPECT_EQ(shown.rfind(net_.a().dev + "  00:00:0", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" packets/s  0 dropped by the kernel"), std::string::npos) << shown;
+  window.btStopClick();
+  EXPECT_EQ(text(child<QLabel>("sbCapture")), "");
+}
+
 TEST_P(WindowCapture, AStartThatFailsShowsOneErrorBoxAndStaysIdle) {
   // An interface that is down and has no address: the driver engine cannot
   // open it, the raw engine has no address to capture on.
