@@ -105,6 +105,8 @@ public:
   }
 
   int64_t Paints() const { return paints_.Paints; }
+  // A click on a caption of the conversation list.
+  void ClickCaption(int column) { window_.sortTrafficBy(column); }
 
 private:
   int32_t conversations_;
@@ -133,6 +135,48 @@ void BM_WindowTick(benchmark::State &state) {
 BENCHMARK(BM_WindowTick)
     ->ArgNames({"conversations", "changed"})
     ->ArgsProduct({{10000, 1000000}, {1000, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Sorting the conversation list of 1,000,000 rows by a column: the click on
+// its caption, the list redrawn included.
+void BM_SortRows(benchmark::State &state) {
+  const auto conversations = int32_t(state.range(0));
+  const auto column = int(state.range(1));
+  TWindowUnderLoad window(conversations);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    window.ClickCaption(column);
+    QCoreApplication::processEvents();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+    window.ClickCaption(column); // reversed
+    window.ClickCaption(column); // and back to the list's own order
+  }
+}
+BENCHMARK(BM_SortRows)
+    ->ArgNames({"conversations", "column"})
+    ->ArgsProduct({{1000000}, {kTrafficSendBytesColumn, kDestIpColumn, kTrafficAvg10Column}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A tick of a sorted list: only the rows a packet touched move.
+void BM_SortedWindowTick(benchmark::State &state) {
+  const auto conversations = int32_t(state.range(0));
+  const auto column = int(state.range(1));
+  TWindowUnderLoad window(conversations);
+  window.ClickCaption(column);
+  for (auto _ : state) {
+    window.AddPackets(1000);
+    const auto start = std::chrono::steady_clock::now();
+    window.Tick();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+  }
+}
+BENCHMARK(BM_SortedWindowTick)
+    ->ArgNames({"conversations", "column"})
+    ->ArgsProduct({{10000, 1000000}, {kTrafficSendBytesColumn, kTrafficSendRateColumn}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -249,7 +249,9 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
     kept = 0;
   }
   const bool fresh = &table != table_ || table.Clears() != tableClears_ || change.Rebuilt;
+  copiedAnew_ = fresh;
   if (fresh) {
+    touched_.clear();
     table_ = &table;
     tableClears_ = table.Clears();
     table.TrackChanges(true);
@@ -340,14 +342,13 @@ void TStatisticsView::refreshServices(const TTrafficClass &table) {
   change.Appended = count - kept;
 }
 
-std::string TStatisticsView::TrafficText(int32_t row, int32_t column) const {
-  const uint32_t index = order_[size_t(row)];
+std::string TStatisticsView::TextOf(uint32_t index, int32_t column) const {
   switch (column) {
   case kTrafficSendRateColumn:
   case kTrafficReceiveRateColumn:
   case kTrafficAvg10Column:
   case kTrafficAvg40Column:
-    return RateText(double(TrafficNumber(row, column)));
+    return RateText(double(NumberOf(index, column)));
   case kRemoteHostColumn: {
     const auto found = remoteHosts_.find(index);
     return found == remoteHosts_.end() ? std::string() : found->second;
@@ -361,8 +362,10 @@ std::string TStatisticsView::TrafficText(int32_t row, int32_t column) const {
   }
 }
 
-int64_t TStatisticsView::TrafficNumber(int32_t row, int32_t column) const {
-  const TRowRates rates = rates_.Of(order_[size_t(row)]);
+int64_t TStatisticsView::NumberOf(uint32_t index, int32_t column) const {
+  if (column < kTrafficSendRateColumn || column > kTrafficAvg40Column)
+    return TrafficCellNumber(traffic_[index], column);
+  const TRowRates rates = rates_.Of(index);
   switch (column) {
   case kTrafficSendRateColumn:
     return rounded(rates.SendRate);
@@ -373,7 +376,7 @@ int64_t TStatisticsView::TrafficNumber(int32_t row, int32_t column) const {
   case kTrafficAvg40Column:
     return rounded(rates.Avg40);
   default:
-    return TrafficCellNumber(Traffic(row), column);
+    return TrafficCellNumber(traffic_[index], column);
   }
 }
 

@@ -154,15 +154,33 @@ public:
   // Row `row` of a list; the row must exist.
   const TTrafficRow &Traffic(int32_t row) const { return traffic_[order_[size_t(row)]]; }
   // Any cell of a row, the new columns too; TrafficCellText makes the others.
-  std::string TrafficText(int32_t row, int32_t column) const;
+  std::string TrafficText(int32_t row, int32_t column) const {
+    return TextOf(order_[size_t(row)], column);
+  }
+  // The same by the conversation's creation number (rows in another order).
+  std::string TextOf(uint32_t index, int32_t column) const;
+  int64_t NumberOf(uint32_t index, int32_t column) const;
+  const TTrafficRow &RowOf(uint32_t index) const { return traffic_[index]; }
+  const TIp6Address *Ip6AddressOf(uint32_t number) const {
+    return number < addresses6_.size() ? &addresses6_[number] : nullptr;
+  }
+  // The creation number shown in key-order row `row`.
+  uint32_t IndexAt(int32_t row) const { return order_[size_t(row)]; }
+  // The conversations the last refresh copied (all of them when it copied
+  // the table anew: TrafficChange().Rebuilt or FirstChanged 0 with every column).
+  const std::vector<uint32_t> &Touched() const { return touched_; }
+  bool CopiedAnew() const { return copiedAnew_; }
   std::string ServiceText(int32_t row, int32_t column) const;
   // The number a cell shows (bytes per second in a rate column).
-  int64_t TrafficNumber(int32_t row, int32_t column) const;
+  int64_t TrafficNumber(int32_t row, int32_t column) const {
+    return NumberOf(order_[size_t(row)], column);
+  }
   int64_t ServiceNumber(int32_t row, int32_t column) const;
   TRowRates TrafficRates(int32_t row) const { return rates_.Of(order_[size_t(row)]); }
   // The rates of all traffic together, and the packets per second.
   TRowRates TotalRates() const { return rates_.Totals(); }
   double PacketsPerSecond() const { return rates_.PacketsPerSecond(); }
+  double RateClock() const { return rates_.Clock(); }
   // What the IPv6 rows' keys number.
   TIp6Addresses Ip6Addresses() const { return addresses6_; }
   const TServiceInfo &Service(int32_t row) const { return services_[size_t(row)]; }
@@ -193,6 +211,7 @@ private:
   TDateTime lastPacketTime_ = 0;
   double tickSeconds_ = 0;
   bool ticked_ = false; // a tick began since the last clear
+  bool copiedAnew_ = false;
   TServiceInfo lastTotals_;
   TListChange trafficChange_;
   TListChange serviceChange_;

@@ -30,6 +30,11 @@ public:
   TRowRates Of(uint32_t index) const;
   TRowRates Totals() const;
   double PacketsPerSecond() const;
+  // Seconds of the rates' clock since the first tick.
+  double Clock() const { return clock_; }
+  // How long after its last bytes a row's averages can still move: until
+  // the fixed window after the one that holds them has passed.
+  static constexpr double kLongestMemory = 2 * 40;
 
 private:
   struct TWindow {

@@ -289,6 +289,12 @@ QWidget *TfrmMain::buildInfoPage() {
   serviceModel_ = new TStatisticsListModel(EStatisticsList::Service, statistics_, this);
   lstTraffic_->setModel(trafficModel_);
   lstService_->setModel(serviceModel_);
+  trafficModel_->SetRowOrder(&rowOrder_);
+  // A click on a caption sorts by its column, the next reverses the order,
+  // the third goes back to the list's own order.
+  lstTraffic_->horizontalHeader()->setSectionsClickable(true);
+  connect(lstTraffic_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &TfrmMain::sortTrafficBy);
   trafficSized_ = sizedColumns(kTrafficColumnCount, {kSourceIpColumn, kDestIpColumn});
   serviceSized_ = sizedColumns(kServiceColumnCount, {kHostsColumn});
   pgInfo_->resize(kInfoPageWidth, kInfoPageHeight);
@@ -724,6 +730,59 @@ void TfrmMain::Timer1Timer() {
     pipeline_->Timer1Timer();
 }
 
+// Numbers read best biggest first; texts from A.
+void TfrmMain::sortTrafficBy(int column) {
+  const bool number =
+      IsTrafficNumberColumn(column) || column == kFirstSeenColumn || column == kLastSeenColumn;
+  QHeaderView *header = lstTraffic_->horizontalHeader();
+  const TKeptPlace kept = keepTrafficPlace();
+  if (rowOrder_.Column() != column) {
+    rowOrder_.SetSort(column, number);
+  } else if (rowOrder_.Descending() == number) {
+    rowOrder_.SetSort(column, !number);
+  } else {
+    rowOrder_.SetSort(-1, false);
+  }
+  header->setSortIndicatorShown(rowOrder_.Sorted());
+  if (rowOrder_.Sorted())
+    header->setSortIndicator(column,
+                             rowOrder_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+  rowOrder_.Update(statistics_);
+  trafficModel_->Reset();
+  restoreTrafficPlace(kept);
+}
+
+// The selected conversation and the first one on screen, by creation number,
+// so that rows moving under them do not move the user's place.
+TfrmMain::TKeptPlace TfrmMain::keepTrafficPlace() const {
+  TKeptPlace kept;
+  if (trafficModel_->rowCount() == 0)
+    return kept;
+  const QModelIndex current = lstTraffic_->currentIndex();
+  if (current.isValid() && current.row() < trafficModel_->rowCount())
+    kept.selected = trafficModel_->IndexAt(current.row());
+  kept.column = current.isValid() ? current.column() : 0;
+  const int top = lstTraffic_->rowAt(0);
+  if (top >= 0 && top < trafficModel_->rowCount())
+    kept.top = trafficModel_->IndexAt(top);
+  return kept;
+}
+
+// In the list's own order rows keep their places as they always did.
+void TfrmMain::restoreTrafficPlace(const TKeptPlace &kept) {
+  if (!rowOrder_.Sorted())
+    return;
+  const auto rowOf = [this](uint32_t index) { return rowOrder_.RowOf(index); };
+  if (kept.selected) {
+    if (const int row = rowOf(*kept.selected); row >= 0)
+      lstTraffic_->setCurrentIndex(trafficModel_->index(row, kept.column));
+  }
+  if (kept.top) {
+    if (const int row = rowOf(*kept.top); row >= 0)
+      lstTraffic_->scrollTo(trafficModel_->index(row, 0), QAbstractItemView::PositionAtTop);
+  }
+}
+
 void TfrmMain::refreshStatistics(TTrafficClass &table) {
   const TListCaptions captions = ReadListCaptions(LangConfig);
   if (captions.Traffic != trafficCaptions_) {
@@ -732,7 +791,12 @@ void TfrmMain::refreshStatistics(TTrafficClass &table) {
     serviceModel_->SetCaptions(captions.Service);
   }
   statistics_.Refresh(table, captions.Summary, captions.Rates);
-  trafficModel_->ApplyChange();
+  {
+    const TKeptPlace kept = keepTrafficPlace();
+    rowOrder_.Update(statistics_);
+    trafficModel_->ApplyChange();
+    restoreTrafficPlace(kept);
+  }
   serviceModel_->ApplyChange();
   fitColumns(lstTraffic_, trafficSized_, statistics_.TrafficChange());
   fitColumns(lstService_, serviceSized_, statistics_.ServiceChange());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pipeline/capture_pipeline.h"
+#include "pipeline/row_order.h"
 #include "pipeline/statistics_view.h"
 #include "settings/file_config.h"
 #include "settings/interface_texts.h"
@@ -12,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +139,14 @@ private:
 
   std::unique_ptr<TCapturePipeline> pipeline_;
   TStatisticsView statistics_;
+  TRowOrder rowOrder_;
+  struct TKeptPlace {
+    std::optional<uint32_t> selected; // creation numbers
+    std::optional<uint32_t> top;
+    int column = 0;
+  };
+  TKeptPlace keepTrafficPlace() const;
+  void restoreTrafficPlace(const TKeptPlace &kept);
   std::vector<std::string> trafficCaptions_; // the captions the models show
   TStatisticsListModel *trafficModel_ = nullptr;
   TStatisticsListModel *serviceModel_ = nullptr;
@@ -159,6 +169,12 @@ private:
   std::string shownHeading_;
   std::string shownStatus_;
   void showCaptureStatus();
+
+public:
+  // Sorts the conversation list by a column (a click on its caption).
+  void sortTrafficBy(int column);
+
+private:
   std::vector<std::pair<QToolButton *, QKeySequence>> shortcutKeys_;
   bool closed_ = false;
 };

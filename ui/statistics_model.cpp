@@ -21,13 +21,17 @@ bool TStatisticsListModel::isNumberColumn(int32_t column) const {
 }
 
 std::string TStatisticsListModel::cellText(int32_t row, int32_t column) const {
-  return list_ == EStatisticsList::Traffic ? view_.TrafficText(row, column)
+  return list_ == EStatisticsList::Traffic ? view_.TextOf(IndexAt(row), column)
                                            : view_.ServiceText(row, column);
 }
 
 qlonglong TStatisticsListModel::cellNumber(int32_t row, int32_t column) const {
-  return list_ == EStatisticsList::Traffic ? view_.TrafficNumber(row, column)
+  return list_ == EStatisticsList::Traffic ? view_.NumberOf(IndexAt(row), column)
                                            : view_.ServiceNumber(row, column);
+}
+
+uint32_t TStatisticsListModel::IndexAt(int32_t row) const {
+  return sorted() ? order_->IndexAt(row) : view_.IndexAt(row);
 }
 
 void TStatisticsListModel::Reset() {
@@ -38,6 +42,12 @@ void TStatisticsListModel::Reset() {
 
 void TStatisticsListModel::ApplyChange() {
   const TListChange &change = viewChange();
+  // Sorted, rows move anywhere: views start over (the window keeps the
+  // selection and the scroll position).
+  if (list_ == EStatisticsList::Traffic && sorted()) {
+    Reset();
+    return;
+  }
   // A change that does not continue from the rows announced (a clear that
   // was not announced, a refresh skipped or applied twice) cannot be told
   // as inserts and cell updates: views then start over.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/row_order.h"
 #include "pipeline/statistics_view.h"
 
 #include <QAbstractTableModel>
@@ -35,6 +36,11 @@ public:
   // The column captions (the language file's); kTrafficCaptions or
   // kServiceCaptions until set.
   void SetCaptions(const std::vector<std::string> &captions);
+  // The conversation list's rows in `order` while it is sorted (it must
+  // outlive the model); each change is then told as a reset.
+  void SetRowOrder(const TRowOrder *order) { order_ = order; }
+  // The creation number a row shows.
+  uint32_t IndexAt(int32_t row) const;
 
   int rowCount(const QModelIndex &parent = QModelIndex()) const override;
   int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -53,4 +59,6 @@ private:
   const TStatisticsView &view_;
   int32_t rows_ = 0; // rows announced to the views
   std::vector<std::string> captions_;
+  const TRowOrder *order_ = nullptr;
+  bool sorted() const { return order_ && order_->Sorted(); }
 };

@@ -411,3 +411,34 @@ TEST_F(StatisticsModels, AReportListShowsTheTextsAndFollowsInsertsAndRebuilds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StatisticsModels, ASortedListShowsItsRowsInTheChosenOrderAfterEveryTick) {
+  TRowOrder order;
+  traffic_.SetRowOrder(&order);
+  send("10.0.0.9", 80);
+  send("10.0.0.5", 443);
+  send("10.0.0.7", 22);
+  refresh();
+  order.SetSort(kServicePortColumn, true);
+  order.Update(view_);
+  traffic_.Reset();
+  const auto ports = [this] {
+    std::vector<std::string> shown;
+    for (int row = 0; row < traffic_.rowCount(); ++row)
+      shown.push_back(traffic_.index(row, kServicePortColumn).data().toString().toStdString());
+    return shown;
+  };
+  EXPECT_EQ(ports(), (std::vector<std::string>{"443", "80", "22"}));
+  send("10.0.0.8", 8080); // a new row sorts first; announced as a reset
+  QSignalSpy resets(&traffic_, &QAbstractItemModel::modelReset);
+  view_.Refresh(table_, texts_);
+  order.Update(view_);
+  traffic_.ApplyChange();
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(ports(), (std::vector<std::string>{"8080", "443", "80", "22"}));
+  EXPECT_EQ(traffic_.index(0, kDestIpColumn).data().toString(), "10.0.0.8");
+}
+
+} // namespace

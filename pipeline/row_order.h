@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pipeline/statistics_view.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The conversation list's rows in an order of the user's choosing: by one
+// column, either way (numbers as numbers, addresses as addresses, IPv4 before
+// IPv6, texts as texts), or the key order the list always had. Kept up to
+// date tick by tick by moving only the rows that may have moved: those a
+// packet touched, new ones, and for a rate column those with traffic in the
+// last 80 seconds of the rates' clock (after that an idle row's rates stay
+// nothing).
+class TRowOrder {
+public:
+  // `column` -1: the key order.
+  void SetSort(int32_t column, bool descending);
+  int32_t Column() const { return column_; }
+  bool Descending() const { return descending_; }
+  bool Sorted() const { return column_ >= 0; }
+
+  // Call after each refresh of `view` (the first after SetSort sorts all).
+  void Update(const TStatisticsView &view);
+  // The creation number shown in row `row`.
+  uint32_t IndexAt(int32_t row) const { return rows_[size_t(row)]; }
+  int32_t size() const { return int32_t(rows_.size()); }
+  // The row that shows creation number `index`, or -1.
+  int32_t RowOf(uint32_t index) const;
+
+private:
+  bool isTextColumn() const;
+  bool isAddressColumn() const;
+  bool isRateColumn() const;
+  void setKey(const TStatisticsView &view, uint32_t index);
+  bool before(uint32_t a, uint32_t b) const;
+  void sortAll(const TStatisticsView &view);
+
+  int32_t column_ = -1;
+  bool descending_ = false;
+  bool stale_ = true; // sort everything at the next update
+  std::vector<uint32_t> rows_;
+  std::vector<double> numbers_;    // by creation number, for a number column
+  std::vector<std::string> texts_; // by creation number, for a text column
+  // An address as three numbers that sort as it does: IPv4 first, by value.
+  struct TAddressKey {
+    uint64_t Version; // 4 or 6
+    uint64_t High;
+    uint64_t Low;
+    auto operator<=>(const TAddressKey &) const = default;
+  };
+  std::vector<TAddressKey> addresses_; // by creation number, for an address column
+  // The rows each recent tick touched, with the rates' clock then.
+  std::deque<std::pair<double, std::vector<uint32_t>>> recent_;
+};
