@@ -10,6 +10,37 @@ char lowerCase(char c) {
 
 } // namespace
 
+void TRowOrder::SetFilter(const std::string &text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), lowerCase);
+  if (lower == filter_)
+    return;
+  filter_ = lower;
+  stale_ = true;
+  std::vector<bool>().swap(matched_);
+}
+
+bool TRowOrder::matches(const TStatisticsView &view, uint32_t index) const {
+  if (filter_.empty())
+    return true;
+  for (const int32_t column :
+       {kSourceIpColumn, kDestIpColumn, kRemoteHostColumn, kServiceNameColumn}) {
+    std::string text = view.TextOf(index, column);
+    std::transform(text.begin(), text.end(), text.begin(), lowerCase);
+    if (text.find(filter_) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Unsorted but filtered: the list's own order, without the rows that do not match.
+void TRowOrder::filterKeyOrder(const TStatisticsView &view) {
+  rows_.clear();
+  for (int32_t row = 0; row < view.TrafficCount(); ++row)
+    if (const uint32_t index = view.IndexAt(row); matched_[index])
+      rows_.push_back(index);
+}
+
 void TRowOrder::SetSort(int32_t column, bool descending) {
   if (column == column_ && descending == descending_)
     return;
@@ -84,13 +115,23 @@ bool TRowOrder::before(uint32_t a, uint32_t b) const {
 
 void TRowOrder::sortAll(const TStatisticsView &view) {
   const auto count = uint32_t(view.TrafficCount());
-  rows_.resize(count);
+  stale_ = false;
+  matched_.assign(count, true);
+  if (!filter_.empty())
+    for (uint32_t index = 0; index < count; ++index)
+      matched_[index] = matches(view, index);
+  if (column_ < 0) {
+    filterKeyOrder(view);
+    return;
+  }
+  rows_.clear();
   for (uint32_t index = 0; index < count; ++index) {
-    rows_[index] = index;
+    if (!matched_[index])
+      continue;
+    rows_.push_back(index);
     setKey(view, index);
   }
   std::sort(rows_.begin(), rows_.end(), [this](uint32_t a, uint32_t b) { return before(a, b); });
-  stale_ = false;
 }
 
 void TRowOrder::Update(const TStatisticsView &view) {
@@ -107,8 +148,20 @@ void TRowOrder::Update(const TStatisticsView &view) {
   while (recent_.front().first < view.RateClock() - TTrafficRates::kLongestMemory - 1)
     recent_.pop_front();
   const auto count = uint32_t(view.TrafficCount());
-  if (stale_ || view.CopiedAnew() || count < rows_.size()) {
+  if (stale_ || view.CopiedAnew() || count < matched_.size()) {
     sortAll(view);
+    return;
+  }
+  // A new row, or a touched one (its host may have been named), may match
+  // now; the rest keep what they were found to be.
+  const size_t known = matched_.size();
+  matched_.resize(count, true);
+  for (uint32_t index = uint32_t(known); index < count; ++index)
+    matched_[index] = matches(view, index);
+  for (const uint32_t index : view.Touched())
+    matched_[index] = matches(view, index);
+  if (column_ < 0) {
+    filterKeyOrder(view);
     return;
   }
   // The rows that may have moved: new, touched, or (a rate column) recently so.
@@ -120,7 +173,7 @@ void TRowOrder::Update(const TStatisticsView &view) {
       movers.push_back(index);
     }
   };
-  for (uint32_t index = uint32_t(rows_.size()); index < count; ++index)
+  for (uint32_t index = uint32_t(known); index < count; ++index)
     note(index);
   if (isRateColumn()) {
     for (const auto &[clock, tick] : recent_)
@@ -130,11 +183,15 @@ void TRowOrder::Update(const TStatisticsView &view) {
     for (const uint32_t index : view.Touched())
       note(index);
   }
+  if (!filter_.empty())
+    for (const uint32_t index : view.Touched())
+      note(index);
   if (movers.empty())
     return;
+  std::erase_if(rows_, [&](uint32_t index) { return moved[index]; });
+  std::erase_if(movers, [&](uint32_t index) { return !matched_[index]; });
   for (const uint32_t index : movers)
     setKey(view, index);
-  std::erase_if(rows_, [&](uint32_t index) { return moved[index]; });
   const auto less = [this](uint32_t a, uint32_t b) { return before(a, b); };
   std::sort(movers.begin(), movers.end(), less);
   std::vector<uint32_t> merged;

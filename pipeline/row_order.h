@@ -21,7 +21,12 @@ public:
   void SetSort(int32_t column, bool descending);
   int32_t Column() const { return column_; }
   bool Descending() const { return descending_; }
-  bool Sorted() const { return column_ >= 0; }
+  // Only rows whose addresses, remote host or service name contain `text`
+  // (letter case aside); empty: every row.
+  void SetFilter(const std::string &text);
+  const std::string &Filter() const { return filter_; }
+  // Whether the rows are this object's rather than the list's own order.
+  bool Sorted() const { return column_ >= 0 || !filter_.empty(); }
 
   // Call after each refresh of `view` (the first after SetSort sorts all).
   void Update(const TStatisticsView &view);
@@ -38,10 +43,14 @@ private:
   void setKey(const TStatisticsView &view, uint32_t index);
   bool before(uint32_t a, uint32_t b) const;
   void sortAll(const TStatisticsView &view);
+  bool matches(const TStatisticsView &view, uint32_t index) const;
+  void filterKeyOrder(const TStatisticsView &view);
 
   int32_t column_ = -1;
   bool descending_ = false;
-  bool stale_ = true; // sort everything at the next update
+  bool stale_ = true;         // sort everything at the next update
+  std::string filter_;        // lower case
+  std::vector<bool> matched_; // by creation number, while a filter is set
   std::vector<uint32_t> rows_;
   std::vector<double> numbers_;    // by creation number, for a number column
   std::vector<std::string> texts_; // by creation number, for a text column

@@ -86,6 +86,7 @@ inline constexpr TTextKey kStrAvg40{"STR_AVG40", "Avg 40s", "lstTraffic"};
 inline constexpr TTextKey kStrRemoteHost{"STR_REMOTEHOST", "Remote Host", "lstTraffic"};
 inline constexpr TTextKey kStrFirstSeen{"STR_FIRSTSEEN", "First Seen", "lstTraffic"};
 inline constexpr TTextKey kStrLastSeen{"STR_LASTSEEN", "Last Seen", "lstTraffic"};
+inline constexpr TTextKey kStrFindRows{"STR_FINDROWS", "Show only rows with...", "edFind"};
 inline constexpr TTextKey kStrPacketsPerSec{"STR_PACKPERSEC", "packets/s", "LabelTraffic"};
 
 // Receives one text for the control of that object name.

@@ -32,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -67,6 +68,7 @@ constexpr int kInfoPageHeight = 350;
 constexpr int kListLeft = 49;
 constexpr int kHeadingLeft = 25;
 constexpr int kListTop = 160;
+constexpr int kFindWidth = 220;
 constexpr int kListGap = 10;
 
 const char kGradientStyle[] =
@@ -290,6 +292,18 @@ QWidget *TfrmMain::buildInfoPage() {
   lstTraffic_->setModel(trafficModel_);
   lstService_->setModel(serviceModel_);
   trafficModel_->SetRowOrder(&rowOrder_);
+  // Narrows the conversation list to the rows that contain the text typed.
+  edFind_ = new QLineEdit(pgInfo_);
+  edFind_->setObjectName("edFind");
+  edFind_->setClearButtonEnabled(true);
+  edFind_->setPlaceholderText(fromText(ReadText(LangConfig, kStrFindRows)));
+  connect(edFind_, &QLineEdit::textChanged, this, [this](const QString &text) {
+    const TKeptPlace kept = keepTrafficPlace();
+    rowOrder_.SetFilter(text.toStdString());
+    rowOrder_.Update(statistics_);
+    trafficModel_->Reset();
+    restoreTrafficPlace(kept);
+  });
   // A click on a caption sorts by its column, the next reverses the order,
   // the third goes back to the list's own order.
   lstTraffic_->horizontalHeader()->setSectionsClickable(true);
@@ -813,6 +827,7 @@ void TfrmMain::AdvOfficePager1Resize() {
   glbTrf_->resize(width - 50, glbTrf_->height());
   glbNetCard_->resize(width - 50, glbNetCard_->height());
   lstTraffic_->setGeometry(kListLeft, kListTop, width - 70, height);
+  edFind_->setGeometry(kListLeft + width - 70 - kFindWidth, kListTop - 28, kFindWidth, 24);
   lstService_->setGeometry(kListLeft, kListTop + height + kListGap, width - 70, height);
 }
 

@@ -21,6 +21,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QTabWidget;
 class QPlainTextEdit;
@@ -132,6 +133,7 @@ private:
   // While capturing: the adapter, the time since Start, packets per second
   // and the kernel's drops (red while they grow).
   QLabel *capturePanel_ = nullptr;
+  QLineEdit *edFind_ = nullptr;
   QElapsedTimer captureClock_;
   std::string captureAdapter_;
   int64_t shownDrops_ = 0;

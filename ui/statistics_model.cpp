@@ -5,10 +5,14 @@
 
 TStatisticsListModel::TStatisticsListModel(EStatisticsList list, const TStatisticsView &view,
                                            QObject *parent)
-    : QAbstractTableModel(parent), list_(list), view_(view), rows_(viewRowCount()) {}
+    : QAbstractTableModel(parent), list_(list), view_(view) {
+  rows_ = viewRowCount(); // after every member it reads is set
+}
 
 int32_t TStatisticsListModel::viewRowCount() const {
-  return list_ == EStatisticsList::Traffic ? view_.TrafficCount() : view_.ServiceCount();
+  if (list_ == EStatisticsList::Service)
+    return view_.ServiceCount();
+  return sorted() ? order_->size() : view_.TrafficCount();
 }
 
 const TListChange &TStatisticsListModel::viewChange() const {

@@ -139,3 +139,55 @@ TEST(RowOrder, TheKeyOrderShowsNoRowsOfItsOwnAndASortCanBeLeft) {
 }
 
 } // namespace
+
+namespace {
+
+// The rows a filter keeps, in the list's own order or sorted, tick by tick.
+TEST(RowOrder, AFilterKeepsTheRowsWhoseAddressesOrServiceContainItsText) {
+  const struct {
+    const char *text;
+    int32_t column;
+  } cases[] = {
+      {"10.0.0", -1}, {"2001:DB8", -1},       {"HTTPS", kTrafficSendBytesColumn},
+      {"::1", -1},    {"nothing at all", -1}, {"9", kDestIpColumn},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " sorted by " + std::to_string(c.column));
+    TTrafficClass table;
+    TStatisticsView view;
+    TRowOrder order;
+    order.SetFilter(c.text);
+    order.SetSort(c.column, true);
+    const char *remotes[] = {"10.0.0.9", "192.168.0.1", "::1", "2001:db8::9"};
+    const int32_t ports[] = {443, 80, 22};
+    for (int tick = 0; tick < 12; ++tick) {
+      const char *remote = remotes[tick % 4];
+      const bool v6 = std::string(remote).find(':') != std::string::npos;
+      const int32_t port = ports[tick % 3];
+      table.AddPacket(v6 ? Ip6Packet(true, "2001:db8::10", 40000, remote, port, 60 + tick)
+                         : PortPacket(true, "10.0.0.1", 40000, remote, port, 60 + tick));
+      view.Refresh(table, {});
+      order.Update(view);
+      // What must show: the matching rows, in the chosen order.
+      std::vector<uint32_t> expected;
+      const std::string wanted = lower(c.text);
+      for (const uint32_t index :
+           c.column < 0 ? [&] {
+             std::vector<uint32_t> keyOrder;
+             for (int32_t row = 0; row < view.TrafficCount(); ++row)
+               keyOrder.push_back(view.IndexAt(row));
+             return keyOrder;
+           }()
+                        : expectedOrder(view, c.column, true)) {
+        bool match = false;
+        for (const int32_t column : {kSourceIpColumn, kDestIpColumn, kServiceNameColumn})
+          match = match || lower(view.TextOf(index, column)).find(wanted) != std::string::npos;
+        if (match)
+          expected.push_back(index);
+      }
+      ASSERT_EQ(shown(order), expected) << "tick " << tick;
+    }
+  }
+}
+
+} // namespace

@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -632,6 +633,33 @@ TEST_P(WindowCapture, TheStatusBarShowsTheCaptureWhileItRuns) {
   EXPECT_NE(shown.find(" packets/s  0 dropped by the kernel"), std::string::npos) << shown;
   window.btStopClick();
   EXPECT_EQ(text(child<QLabel>("sbCapture")), "");
+}
+
+TEST_P(WindowCapture, TheFindBoxAndACaptionClickReorderTheConversations) {
+  TfrmMain &window = open();
+  select(window, net_.a().dev);
+  window.btStartClick();
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  ping(2);
+  window.btStopClick();
+  QTableView *traffic = child<QTableView>("lstTraffic");
+  ASSERT_EQ(traffic->model()->rowCount(), 1);
+  auto *find = child<QLineEdit>("edFind");
+  find->setText("no such host");
+  EXPECT_EQ(traffic->model()->rowCount(), 0);
+  find->setText(QString::fromStdString(net_.b().addrText));
+  ASSERT_EQ(traffic->model()->rowCount(), 1);
+  EXPECT_EQ(cell(traffic, 0, 1), net_.b().addrText);
+  find->setText("ECHO"); // the service name, letter case aside
+  EXPECT_EQ(traffic->model()->rowCount(), 1);
+  find->clear();
+  window.sortTrafficBy(kTrafficSendBytesColumn);
+  EXPECT_TRUE(traffic->horizontalHeader()->isSortIndicatorShown());
+  EXPECT_EQ(traffic->model()->rowCount(), 1);
+  window.sortTrafficBy(kTrafficSendBytesColumn);
+  window.sortTrafficBy(kTrafficSendBytesColumn); // back to the list's own order
+  EXPECT_FALSE(traffic->horizontalHeader()->isSortIndicatorShown());
+  expectPing(2);
 }
 
 TEST_P(WindowCapture, AStartThatFailsShowsOneErrorBoxAndStaysIdle) {
