@@ -107,6 +107,10 @@ const std::vector<TCliOption> &optionTable() {
          o.HaveMac = true;
          return true;
        }},
+      {nullptr, "--top", false,
+       [](TCliOptions &o, const std::string &, std::string &) {
+         return flag(&TCliOptions::Top, true, o);
+       }},
       {nullptr, "--items", false,
        [](TCliOptions &o, const std::string &, std::string &) {
          return flag(&TCliOptions::Items, true, o);
@@ -156,9 +160,11 @@ bool checkCombination(const TCliOptions &options, std::string &error) {
     error = "-r reads through the driver engine; it cannot go with -e raw";
   else if (options.HaveMac && !reading)
     error = "--mac applies to a file read with -r; a live capture uses the adapter's address";
-  else if (int(options.Items) + int(options.JsonFile == "-") + int(options.RtfFile == "-") > 1)
-    error = "--items, --json - and --rtf - would all write to standard output: use one, and "
-            "give the others a file name";
+  else if (int(options.Items) + int(options.JsonFile == "-") + int(options.RtfFile == "-") +
+               int(options.Top) >
+           1)
+    error = "--top, --items, --json - and --rtf - would all write to standard output: use one, "
+            "and give the others a file name";
   return error.empty();
 }
 
@@ -223,7 +229,7 @@ bool ParseCliOptions(const std::vector<std::string> &args, TCliOptions &options,
 std::string CliUsage() {
   return "usage: vantor-cli [-L | --list-filters] [-i NAME | -r FILE [--mac MAC]] "
          "[-e driver|raw] [-f FILTER] [-c N] [-s N] [--no-promiscuous] [--keep-non-ip] "
-         "[--items] [--rtf FILE|-] [--json FILE|-]";
+         "[--top | --items] [--rtf FILE|-] [--json FILE|-]";
 }
 
 std::string CliHelp() {
@@ -248,6 +254,8 @@ the filter's handlers produce.
   -s, --seconds N       stop after N seconds
       --no-promiscuous  do not put the adapter in promiscuous mode
       --keep-non-ip     keep frames other than IPv4 and IPv6 (driver engine)
+      --top             a full-screen view of the conversations with their rates,
+                        busiest first (< > sort, r reverses, Tab services, q quits)
       --items           write the Data View items to standard output
       --rtf FILE|-      save the Data View as RTF at the end (- standard output)
       --json FILE|-     write the statistics as JSON at the end

@@ -22,6 +22,7 @@ struct TCliOptions {
   bool IgnoreNonIP = true;
   bool HaveMac = false;
   std::array<uint8_t, 6> Mac{};
+  bool Top = false; // --top: the terminal view
   bool Items = false;
   std::string RtfFile;
   std::string JsonFile; // "-": standard output

@@ -3,11 +3,13 @@
 #include "capture/monitor_pcap.h"
 #include "cli/item_printer.h"
 #include "cli/json_writer.h"
+#include "cli/top_view.h"
 #include "filters/plugin_modules.h"
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
 #include "pipeline/data_view_document.h"
 #include "pipeline/list_captions.h"
+#include "pipeline/row_order.h"
 #include "pipeline/rtf_writer.h"
 #include "pipeline/statistics_view.h"
 #include "settings/atomic_file.h"
@@ -17,6 +19,7 @@
 #include "stats/traffic_class.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -256,6 +259,10 @@ int RunCli(const TCliOptions &options) {
     return kExitOk;
   }
 
+  // The full-screen view draws on the terminal and reads its keys there.
+  if (options.Top && (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1))
+    return badUsage("--top needs a terminal (standard input and output)");
+
   TCaptureOptions start;
   start.Promiscuous = options.Promiscuous;
   start.IgnoreNonIP = options.IgnoreNonIP;
@@ -299,6 +306,7 @@ int RunCli(const TCliOptions &options) {
   QObject::connect(&pipeline, &TCapturePipeline::QueueFull, &pipeline,
                    [&pipeline] { pipeline.Timer1Timer(); });
   bool stopped = false;
+  std::function<void()> redrawTop; // set while the terminal view shows
   const auto stop = [&] {
     if (stopped)
       return;
@@ -306,7 +314,16 @@ int RunCli(const TCliOptions &options) {
     pipeline.StopCapture();
     app->quit();
   };
-  QObject::connect(&pipeline, &TCapturePipeline::CaptureFinished, &pipeline, stop);
+  // The terminal view stays, showing the end, until the user quits it.
+  const auto captureEnded = [&] {
+    if (!redrawTop) {
+      stop();
+      return;
+    }
+    pipeline.StopCapture();
+    redrawTop();
+  };
+  QObject::connect(&pipeline, &TCapturePipeline::CaptureFinished, &pipeline, captureEnded);
 
   const std::string error = pipeline.StartCapture(start);
   if (!error.empty()) {
@@ -327,17 +344,54 @@ int RunCli(const TCliOptions &options) {
   }
 
   // The lists, kept tick by tick as the window keeps them, only for the JSON
-  // (they cost their numbers for every conversation).
+  // and the terminal view (they cost their numbers for every conversation).
   std::unique_ptr<TStatisticsView> view;
-  if (!options.JsonFile.empty()) {
+  if (!options.JsonFile.empty() || options.Top) {
     view = std::make_unique<TStatisticsView>();
     view->SetRatesFollowPacketTime(readingFile);
   }
+  std::unique_ptr<TTopView> top;
+  TRowOrder topOrder;
+  QElapsedTimer topClock;
+  std::unique_ptr<QSocketNotifier> keys;
+  const std::string where =
+      readingFile ? options.CaptureFile : pipeline.AdapterNames()[size_t(start.AdapterIndex)];
   const auto refreshView = [&] {
-    std::lock_guard lock(pipeline.StatsLock);
-    if (TTrafficClass *table = pipeline.Statistics(); view && table)
-      view->Refresh(*table, captions.Summary, captions.Rates);
+    {
+      std::lock_guard lock(pipeline.StatsLock);
+      if (TTrafficClass *table = pipeline.Statistics(); view && table)
+        view->Refresh(*table, captions.Summary, captions.Rates);
+    }
+    if (redrawTop)
+      redrawTop();
   };
+  if (options.Top) {
+    top = std::make_unique<TTopView>();
+    TTopView::DefaultSort(topOrder);
+    topClock.start();
+    redrawTop = [&] {
+      topOrder.Update(*view);
+      const int64_t seconds = topClock.elapsed() / 1000;
+      std::string status = "vantor-cli --top  " + where + "  ";
+      AppendZeroPadded(status, int(seconds / 3600), 2);
+      status += ':';
+      AppendZeroPadded(status, int(seconds / 60 % 60), 2);
+      status += ':';
+      AppendZeroPadded(status, int(seconds % 60), 2);
+      if (!pipeline.Capturing)
+        status += "  (ended)";
+      top->Draw(*view, topOrder, status);
+    };
+    keys = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(keys.get(), &QSocketNotifier::activated, &pipeline, [&] {
+      if (!top->HandleKeys(topOrder)) {
+        stop(); // q stops a capture still running, and ends the view
+        return;
+      }
+      redrawTop();
+    });
+    redrawTop();
+  }
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, &pipeline, [&pipeline, &refreshView] {
     pipeline.Timer1Timer();
@@ -349,7 +403,7 @@ int RunCli(const TCliOptions &options) {
 
   std::unique_ptr<TProgressBar> progress;
   QTimer progressTimer;
-  if (readingFile && isatty(STDERR_FILENO) == 1) {
+  if (readingFile && isatty(STDERR_FILENO) == 1 && !options.Top) {
     progress = std::make_unique<TProgressBar>(*pipeline.Driver(), pipeline);
     QObject::connect(&progressTimer, &QTimer::timeout, &pipeline,
                      [&progress] { progress->Show(); });
@@ -358,6 +412,9 @@ int RunCli(const TCliOptions &options) {
 
   app->exec();
   stop(); // the loop may have ended another way
+  redrawTop = nullptr;
+  keys.reset();
+  top.reset(); // the terminal as it was before the view
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   signalNotifier.reset();
@@ -381,7 +438,7 @@ int RunCli(const TCliOptions &options) {
       !writeOutput(
           options.RtfFile, [&](const TFileWriter &write) { WriteRtf(*document, write); }, "RTF"))
     status = kExitFailed;
-  if (view) {
+  if (view && !options.JsonFile.empty()) {
     refreshView(); // what came after the last tick
     if (!writeOutput(
             options.JsonFile,

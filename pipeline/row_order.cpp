@@ -62,7 +62,8 @@ bool TRowOrder::isTextColumn() const {
 }
 
 bool TRowOrder::isRateColumn() const {
-  return column_ >= kTrafficSendRateColumn && column_ <= kTrafficAvg40Column;
+  return (column_ >= kTrafficSendRateColumn && column_ <= kTrafficAvg40Column) ||
+         column_ == kCurrentRateColumn;
 }
 
 void TRowOrder::setKey(const TStatisticsView &view, uint32_t index) {

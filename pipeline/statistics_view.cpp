@@ -214,7 +214,8 @@ void TStatisticsView::Refresh(TTrafficClass &table, const TSummaryTexts &texts,
   const double seconds = tickSeconds(table);
   // On the packets' clock no time passes without packets: what came with
   // the stamps already seen joins the tick before.
-  if (!packetTime_ || seconds > 0 || !ticked_) {
+  tickBegan_ = !packetTime_ || seconds > 0 || !ticked_;
+  if (tickBegan_) {
     tickSeconds_ = seconds;
     rates_.BeginTick(seconds);
     ticked_ = true;
@@ -325,8 +326,10 @@ void TStatisticsView::refreshServices(const TTrafficClass &table) {
     const uint32_t columns = changedCounters(shown, now);
     std::pair<double, double> &rates = serviceRates_[size_t(row)];
     const std::pair<double, double> was = rates;
-    rates = {perSecond(now.BytesSent - shown.BytesSent),
-             perSecond(now.BytesRecv - shown.BytesRecv)};
+    // Without a tick of its own, what came joins the tick before.
+    const std::pair<double, double> base = tickBegan_ ? std::pair(0.0, 0.0) : was;
+    rates = {base.first + perSecond(now.BytesSent - shown.BytesSent),
+             base.second + perSecond(now.BytesRecv - shown.BytesRecv)};
     change.RatesChanged = change.RatesChanged || rates != was;
     if (columns != 0) {
       change.MarkChanged(row, row, columns);
@@ -363,10 +366,13 @@ std::string TStatisticsView::TextOf(uint32_t index, int32_t column) const {
 }
 
 int64_t TStatisticsView::NumberOf(uint32_t index, int32_t column) const {
-  if (column < kTrafficSendRateColumn || column > kTrafficAvg40Column)
+  if ((column < kTrafficSendRateColumn || column > kTrafficAvg40Column) &&
+      column != kCurrentRateColumn)
     return TrafficCellNumber(traffic_[index], column);
   const TRowRates rates = rates_.Of(index);
   switch (column) {
+  case kCurrentRateColumn:
+    return rounded(rates.SendRate + rates.RecvRate);
   case kTrafficSendRateColumn:
     return rounded(rates.SendRate);
   case kTrafficReceiveRateColumn:

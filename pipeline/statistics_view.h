@@ -60,6 +60,10 @@ inline constexpr std::array<const char *, kTrafficColumnCount> kTrafficCaptions{
 inline constexpr std::array<const char *, kServiceColumnCount> kServiceCaptions{
     "Service",          "Send Bytes", "Receive Bytes", "Send Packages",
     "Receive Packages", "Hosts",      "Send Rate",     "Receive Rate"};
+// Not a column of the list: both directions' current rate together, for
+// sorting by how busy a conversation is now.
+inline constexpr int32_t kCurrentRateColumn = kTrafficColumnCount;
+
 // The first column each list gained after its original ones.
 inline constexpr int32_t kFirstNewTrafficColumn = kTrafficSendRateColumn;
 inline constexpr int32_t kFirstNewServiceColumn = kServiceSendRateColumn;
@@ -210,7 +214,8 @@ private:
   std::chrono::steady_clock::time_point lastRefresh_{};
   TDateTime lastPacketTime_ = 0;
   double tickSeconds_ = 0;
-  bool ticked_ = false; // a tick began since the last clear
+  bool ticked_ = false;    // a tick began since the last clear
+  bool tickBegan_ = false; // with the last refresh
   bool copiedAnew_ = false;
   TServiceInfo lastTotals_;
   TListChange trafficChange_;

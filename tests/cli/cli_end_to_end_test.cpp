@@ -20,12 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -487,5 +492,98 @@ TEST_P(CliLive, AnAdapterThatGoesAwayEndsTheCaptureWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliLive, ::testing::Values("driver", "raw"));
+
+} // namespace
+
+namespace {
+
+// The tool on a pseudo-terminal of 80 x 24: what it drew so far, and its end.
+class TerminalRun {
+public:
+  TerminalRun(const std::string &settingsBase, const std::vector<std::string> &args) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("APPDATA", settingsBase.c_str(), 1);
+      setenv("TERM", "xterm", 1);
+      std::vector<char *> argv{const_cast<char *>(VANTOR_CLI_PATH)};
+      for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(VANTOR_CLI_PATH, argv.data());
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && status_ < -1) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0)
+      close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+  // Reads the screen's bytes until they hold `text`, for at most `seconds`.
+  bool waitFor(const std::string &text, int seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (screen_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
+      pollfd fd{master_, POLLIN, 0};
+      if (poll(&fd, 1, 100) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+          return screen_.find(text) != std::string::npos;
+        screen_.append(buffer, size_t(n));
+      }
+    }
+    return true;
+  }
+  void type(const std::string &keys) { (void)!write(master_, keys.data(), keys.size()); }
+  // The exit status, once it ended within `seconds`; -1 otherwise.
+  int waitForEnd(int seconds = 10) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      waitFor("\x01never", 0); // keeps the terminal drained
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+  const std::string &screen() const { return screen_; }
+
+private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int status_ = -2;
+  std::string screen_;
+};
+
+TEST_F(CliOnFiles, TopShowsTheConversationsOnATerminalAndQuitsOnQ) {
+  TerminalRun top(base_, {"-r", capture_, "--mac", "02-00-00-00-00-01", "--top"});
+  ASSERT_TRUE(top.started());
+  // The file is read at once; the view stays until q.
+  EXPECT_TRUE(top.waitFor("(ended)")) << top.screen();
+  EXPECT_TRUE(top.waitFor("93.184.216.34")) << top.screen();
+  EXPECT_TRUE(top.waitFor("Recv/s")) << top.screen();
+  top.type("\t"); // the service list
+  EXPECT_TRUE(top.waitFor("TOTALS")) << top.screen();
+  top.type("q");
+  EXPECT_EQ(top.waitForEnd(), 0) << top.screen();
+}
+
+TEST_F(CliOnFiles, TopWithoutATerminalIsRefused) {
+  const CliResult r = run({"-r", capture_, "--mac", "02-00-00-00-00-01", "--top"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--top needs a terminal"), std::string::npos) << r.err;
+  const CliResult both = run({"-r", capture_, "--top", "--items"});
+  EXPECT_EQ(both.status, 2);
+}
 
 } // namespace

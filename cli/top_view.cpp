@@ -1,0 +1,169 @@
+#include "cli/top_view.h"
+
+#include <ncurses.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+// The columns the view can sort by, in the order the keys walk them; the
+// first is both directions' current rate together.
+constexpr std::array<int32_t, 8> kSortColumns{
+    kCurrentRateColumn,  kTrafficSendRateColumn,  kTrafficReceiveRateColumn,  kTrafficAvg10Column,
+    kTrafficAvg40Column, kTrafficSendBytesColumn, kTrafficReceiveBytesColumn, kDestIpColumn};
+
+struct TColumn {
+  int32_t Column;
+  int Width;
+  bool Right;          // numbers to the right
+  const char *Caption; // short enough for the column
+};
+
+// What fits 80 columns, then more as the terminal is wider.
+constexpr std::array<TColumn, 10> kConversationColumns{{
+    {kRemoteHostColumn, 26, false, "Remote"},
+    {kSourceIpColumn, 15, false, "Local"},
+    {kPackageTypeColumn, 6, false, "Proto"},
+    {kServiceNameColumn, 9, false, "Service"},
+    {kTrafficSendRateColumn, 9, true, "Send/s"},
+    {kTrafficReceiveRateColumn, 9, true, "Recv/s"},
+    {kTrafficAvg10Column, 9, true, "Avg 10s"},
+    {kTrafficAvg40Column, 9, true, "Avg 40s"},
+    {kTrafficSendBytesColumn, 12, true, "Sent"},
+    {kTrafficReceiveBytesColumn, 12, true, "Received"},
+}};
+
+constexpr std::array<TColumn, 6> kServiceColumns{{
+    {kServiceColumn, 16, false, "Service"},
+    {kServiceSendRateColumn, 10, true, "Send/s"},
+    {kServiceReceiveRateColumn, 10, true, "Recv/s"},
+    {kServiceSendBytesColumn, 14, true, "Sent"},
+    {kServiceReceiveBytesColumn, 14, true, "Received"},
+    {kHostsColumn, 8, true, "Hosts"},
+}};
+
+// `text` in `width` cells, cut or padded.
+std::string fitted(std::string_view text, int width, bool right) {
+  const auto size = size_t(width);
+  if (text.size() > size)
+    return std::string(text.substr(0, size - 1)) + "~";
+  const std::string padding(size - text.size(), ' ');
+  return right ? padding + std::string(text) : std::string(text) + padding;
+}
+
+template <typename Columns, typename Text>
+void drawRow(int y, const Columns &columns, int screenWidth, const Text &text) {
+  std::string line;
+  for (const TColumn &c : columns) {
+    if (int(line.size()) + c.Width > screenWidth)
+      break;
+    line += fitted(text(c), c.Width, c.Right) + " ";
+  }
+  mvaddnstr(y, 0, line.c_str(), screenWidth);
+}
+
+} // namespace
+
+TTopView::TTopView() {
+  initscr();
+  cbreak();
+  noecho();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  curs_set(0);
+}
+
+TTopView::~TTopView() {
+  endwin();
+}
+
+void TTopView::DefaultSort(TRowOrder &order) {
+  order.SetSort(kCurrentRateColumn, true);
+}
+
+void TTopView::Draw(const TStatisticsView &view, const TRowOrder &order,
+                    const std::string &status) {
+  erase();
+  const int width = COLS;
+  mvaddnstr(0, 0, status.c_str(), width);
+  const std::string &summary = view.Summary();
+  const size_t rates = summary.rfind("\r\n");
+  if (rates != std::string::npos)
+    mvaddnstr(1, 0, summary.c_str() + rates + 2, width);
+  if (services_)
+    drawServices(view);
+  else
+    drawConversations(view, order);
+  mvaddnstr(LINES - 1, 0, "<> sort  r reverse  Tab services/conversations  q quit", width);
+  refresh();
+}
+
+void TTopView::drawConversations(const TStatisticsView &view, const TRowOrder &order) {
+  attron(A_REVERSE);
+  drawRow(3, kConversationColumns, COLS, [&](const TColumn &c) {
+    std::string caption = c.Caption;
+    const bool sortedBy =
+        c.Column == order.Column() ||
+        (order.Column() == kDestIpColumn && c.Column == kRemoteHostColumn) ||
+        (order.Column() == kCurrentRateColumn &&
+         (c.Column == kTrafficSendRateColumn || c.Column == kTrafficReceiveRateColumn));
+    if (sortedBy)
+      caption += order.Descending() ? "v" : "^";
+    return caption;
+  });
+  attroff(A_REVERSE);
+  const int rows = std::max(0, LINES - 5);
+  for (int i = 0; i < rows && i < order.size(); ++i) {
+    const uint32_t index = order.IndexAt(i);
+    drawRow(4 + i, kConversationColumns, COLS, [&](const TColumn &c) {
+      // The remote side by its name once known, else its address.
+      if (c.Column == kRemoteHostColumn) {
+        const std::string host = view.TextOf(index, kRemoteHostColumn);
+        return host.empty() ? view.TextOf(index, kDestIpColumn) : host;
+      }
+      return view.TextOf(index, c.Column);
+    });
+  }
+}
+
+void TTopView::drawServices(const TStatisticsView &view) {
+  attron(A_REVERSE);
+  drawRow(3, kServiceColumns, COLS, [](const TColumn &c) { return std::string(c.Caption); });
+  attroff(A_REVERSE);
+  const int rows = std::max(0, LINES - 5);
+  for (int i = 0; i < rows && i < view.ServiceCount(); ++i)
+    drawRow(4 + i, kServiceColumns, COLS,
+            [&](const TColumn &c) { return view.ServiceText(i, c.Column); });
+}
+
+bool TTopView::HandleKeys(TRowOrder &order) {
+  for (int key; (key = getch()) != ERR;) {
+    switch (key) {
+    case 'q':
+    case 'Q':
+      return false;
+    case '\t':
+    case 'v':
+      services_ = !services_;
+      break;
+    case KEY_RIGHT:
+    case '>':
+      sortChoice_ = (sortChoice_ + 1) % kSortColumns.size();
+      order.SetSort(kSortColumns[sortChoice_], kSortColumns[sortChoice_] != kDestIpColumn);
+      break;
+    case KEY_LEFT:
+    case '<':
+      sortChoice_ = (sortChoice_ + kSortColumns.size() - 1) % kSortColumns.size();
+      order.SetSort(kSortColumns[sortChoice_], kSortColumns[sortChoice_] != kDestIpColumn);
+      break;
+    case 'r':
+      order.SetSort(order.Column(), !order.Descending());
+      break;
+    default:
+      break;
+    }
+  }
+  return true;
+}
