@@ -181,6 +181,7 @@ public:
   }
   int64_t ServiceNumber(int32_t row, int32_t column) const;
   TRowRates TrafficRates(int32_t row) const { return rates_.Of(order_[size_t(row)]); }
+  TRowRates RatesOf(uint32_t index) const { return rates_.Of(index); }
   // The rates of all traffic together, and the packets per second.
   TRowRates TotalRates() const { return rates_.Totals(); }
   double PacketsPerSecond() const { return rates_.PacketsPerSecond(); }

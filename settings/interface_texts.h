@@ -87,6 +87,12 @@ inline constexpr TTextKey kStrRemoteHost{"STR_REMOTEHOST", "Remote Host", "lstTr
 inline constexpr TTextKey kStrFirstSeen{"STR_FIRSTSEEN", "First Seen", "lstTraffic"};
 inline constexpr TTextKey kStrLastSeen{"STR_LASTSEEN", "Last Seen", "lstTraffic"};
 inline constexpr TTextKey kStrFindRows{"STR_FINDROWS", "Show only rows with...", "edFind"};
+inline constexpr TTextKey kPgGraphCaption{"pgGraph_Caption", "Traffic Graph", "pgGraph"};
+inline constexpr TTextKey kStrGraphTitle{
+    "STR_GRAPHTITLE", "Traffic of the last 5 minutes, bytes per second", "graph"};
+inline constexpr TTextKey kStrSent{"STR_SENT", "Sent", "graph"};
+inline constexpr TTextKey kStrReceived{"STR_RECEIVED", "Received", "graph"};
+inline constexpr TTextKey kStrSavePng{"STR_SAVEPNG", "Save as PNG...", "graph"};
 inline constexpr TTextKey kStrPacketsPerSec{"STR_PACKPERSEC", "packets/s", "LabelTraffic"};
 
 // Receives one text for the control of that object name.

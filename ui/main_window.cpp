@@ -21,6 +21,7 @@
 #include "ui/product_page.h"
 #include "ui/report_list.h"
 #include "ui/statistics_model.h"
+#include "ui/traffic_graph.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -31,6 +32,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -152,6 +154,15 @@ void TfrmMain::buildControls() {
   AdvOfficePager1_->addTab(buildDataPage(), "View Data");
   pgAbout_ = new TProductPage;
   AdvOfficePager1_->addTab(pgAbout_, "About");
+  // Last, so the pages users know keep their places.
+  graph_ = new TTrafficGraph;
+  TGraphTexts graphTexts;
+  graphTexts.Title = ReadText(LangConfig, kStrGraphTitle);
+  graphTexts.Sent = ReadText(LangConfig, kStrSent);
+  graphTexts.Received = ReadText(LangConfig, kStrReceived);
+  graphTexts.SavePng = ReadText(LangConfig, kStrSavePng);
+  graph_->SetTexts(graphTexts);
+  AdvOfficePager1_->addTab(graph_, fromText(ReadText(LangConfig, kPgGraphCaption)));
   layout->addWidget(AdvOfficePager1_, 1);
   setCentralWidget(central);
 
@@ -292,6 +303,14 @@ QWidget *TfrmMain::buildInfoPage() {
   lstTraffic_->setModel(trafficModel_);
   lstService_->setModel(serviceModel_);
   trafficModel_->SetRowOrder(&rowOrder_);
+  // The graph follows the conversation selected, from its selection on.
+  connect(lstTraffic_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex &current) {
+            selectedHistory_.Clear();
+            graphSelection_.reset();
+            if (current.isValid() && current.row() < trafficModel_->rowCount())
+              graphSelection_ = trafficModel_->IndexAt(current.row());
+          });
   // Narrows the conversation list to the rows that contain the text typed.
   edFind_ = new QLineEdit(pgInfo_);
   edFind_->setObjectName("edFind");
@@ -498,6 +517,9 @@ void TfrmMain::btStartClick() {
   btStop_->setEnabled(true);
   captureClock_.start();
   captureAdapter_ = selectedAdapter_;
+  totalHistory_.Clear();
+  selectedHistory_.Clear();
+  graphSelection_.reset();
   shownDrops_ = pipeline_->KernelDrops();
   showCaptureStatus();
 }
@@ -626,6 +648,18 @@ void TfrmMain::showStatus(const std::string &notice) {
     shownStatus_ = status;
     statusPanel_->setText(fromText(status));
   }
+}
+
+void TfrmMain::showGraph() {
+  const TRowRates total = statistics_.TotalRates();
+  totalHistory_.Add(statistics_.RateClock(), total.SendRate, total.RecvRate);
+  std::string name;
+  if (graphSelection_ && *graphSelection_ < uint32_t(statistics_.TrafficCount())) {
+    const TRowRates rates = statistics_.RatesOf(*graphSelection_);
+    selectedHistory_.Add(statistics_.RateClock(), rates.SendRate, rates.RecvRate);
+    name = statistics_.TextOf(*graphSelection_, kDestIpColumn);
+  }
+  graph_->Show(totalHistory_, selectedHistory_, name);
 }
 
 // "eth0  00:01:23  1,234 packets/s  12 dropped by the kernel".
@@ -817,6 +851,7 @@ void TfrmMain::refreshStatistics(TTrafficClass &table) {
   if (statistics_.SummaryChanged())
     LabelTraffic_->setText(fromText(statistics_.Summary()).replace("\r\n", "\n"));
   showCaptureStatus();
+  showGraph();
   // What the kernel dropped shows beside the engine in use, once there is any.
   showViewNotes();
 }

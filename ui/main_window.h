@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pipeline/capture_pipeline.h"
+#include "pipeline/rate_history.h"
 #include "pipeline/row_order.h"
 #include "pipeline/statistics_view.h"
 #include "settings/file_config.h"
@@ -22,6 +23,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class TTrafficGraph;
 class QMenu;
 class QTabWidget;
 class QPlainTextEdit;
@@ -134,6 +136,11 @@ private:
   // and the kernel's drops (red while they grow).
   QLabel *capturePanel_ = nullptr;
   QLineEdit *edFind_ = nullptr;
+  TTrafficGraph *graph_ = nullptr;
+  TRateHistory totalHistory_;
+  TRateHistory selectedHistory_;
+  std::optional<uint32_t> graphSelection_; // creation number of the conversation followed
+  void showGraph();
   QElapsedTimer captureClock_;
   std::string captureAdapter_;
   int64_t shownDrops_ = 0;

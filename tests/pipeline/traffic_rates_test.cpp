@@ -1,5 +1,6 @@
 // Rates from per-tick deltas: the last tick's, and the 10 and 40 second
 // averages, on the wall clock or the packets' own time stamps.
+#include "pipeline/rate_history.h"
 #include "pipeline/statistics_view.h"
 #include "pipeline/traffic_rates.h"
 
@@ -111,6 +112,24 @@ TEST(TrafficRates, ServiceRatesAndTheSummaryLine) {
   const std::string summary = view.Summary();
   EXPECT_EQ(summary.substr(summary.rfind("\r\n") + 2),
             "Send Rate 73.6K/s, Receive Rate 73.6K/s, 101 packets/s");
+}
+
+} // namespace
+
+namespace {
+
+TEST(RateHistory, KeepsFiveMinutesAndATickWithoutTimeReplacesTheLastPoint) {
+  TRateHistory history;
+  for (int second = 1; second <= 400; ++second)
+    history.Add(second, second, 2 * second);
+  ASSERT_EQ(history.Points().size(), 301u);
+  EXPECT_EQ(history.Points().front().Seconds, 100);
+  EXPECT_EQ(history.Points().back().Receive, 800);
+  history.Add(400, 7, 8); // the same time again: the last tick's, corrected
+  ASSERT_EQ(history.Points().size(), 301u);
+  EXPECT_EQ(history.Points().back().Send, 7);
+  history.Clear();
+  EXPECT_TRUE(history.Points().empty());
 }
 
 } // namespace

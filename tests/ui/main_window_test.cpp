@@ -19,6 +19,7 @@
 #include "ui/error_display.h"
 #include "ui/filter_dialog.h"
 #include "ui/info_page_layout.h"
+#include "ui/traffic_graph.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -660,6 +662,40 @@ TEST_P(WindowCapture, TheFindBoxAndACaptionClickReorderTheConversations) {
   window.sortTrafficBy(kTrafficSendBytesColumn); // back to the list's own order
   EXPECT_FALSE(traffic->horizontalHeader()->isSortIndicatorShown());
   expectPing(2);
+}
+
+TEST_P(WindowCapture, TheGraphShowsTheTrafficAndTheConversationSelected) {
+  TfrmMain &window = open();
+  select(window, net_.a().dev);
+  window.btStartClick();
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  ping(2);
+  processFor(1200);
+  QTableView *traffic = child<QTableView>("lstTraffic");
+  ASSERT_EQ(traffic->model()->rowCount(), 1);
+  traffic->setCurrentIndex(traffic->model()->index(0, 0));
+  ping(2);
+  processFor(1200);
+  window.btStopClick();
+  auto *graph = child<TTrafficGraph>("graph");
+  ASSERT_GE(graph->SendSeries()->count(), 2);
+  const auto highest = [](const QLineSeries *line) {
+    double top = 0;
+    for (const QPointF &p : line->points())
+      top = std::max(top, p.y());
+    return top;
+  };
+  EXPECT_GT(highest(graph->SendSeries()), 0) << "the echo replies";
+  EXPECT_GT(highest(graph->ReceiveSeries()), 0) << "the echo requests";
+  EXPECT_EQ(graph->SendSeries()->at(graph->SendSeries()->count() - 1).x(), 0) << "now";
+  EXPECT_TRUE(graph->SelectedSendSeries()->isVisible());
+  EXPECT_GE(graph->SelectedSendSeries()->count(), 1);
+  EXPECT_NE(graph->SelectedSendSeries()->name().toStdString().find(net_.b().addrText),
+            std::string::npos);
+  const std::string png = temp_.path() + "/graph.png";
+  std::string error;
+  ASSERT_TRUE(graph->SavePng(png, error)) << error;
+  EXPECT_EQ(ReadWholeFile(png).substr(1, 3), "PNG");
 }
 
 TEST_P(WindowCapture, AStartThatFailsShowsOneErrorBoxAndStaysIdle) {
