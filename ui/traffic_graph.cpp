@@ -96,6 +96,7 @@ void TTrafficGraph::Show(const TRateHistory &total, const TRateHistory &selected
     for (const TRatePoint &p : history->Points())
       highest = std::max({highest, p.Send, p.Receive});
   rate_->setRange(0, highest * 1.1);
+  rate_->applyNiceNumbers();
 }
 
 bool TTrafficGraph::SavePng(const std::string &path, std::string &error) const {
