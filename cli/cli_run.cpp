@@ -371,13 +371,8 @@ int RunCli(const TCliOptions &options) {
     topClock.start();
     redrawTop = [&] {
       topOrder.Update(*view);
-      const int64_t seconds = topClock.elapsed() / 1000;
-      std::string status = "vantor-cli --top  " + where + "  ";
-      AppendZeroPadded(status, int(seconds / 3600), 2);
-      status += ':';
-      AppendZeroPadded(status, int(seconds / 60 % 60), 2);
-      status += ':';
-      AppendZeroPadded(status, int(seconds % 60), 2);
+      std::string status =
+          "vantor-cli --top  " + where + "  " + ElapsedText(topClock.elapsed() / 1000);
       if (!pipeline.Capturing)
         status += "  (ended)";
       top->Draw(*view, topOrder, status);

@@ -253,18 +253,29 @@ std::string CountText(int32_t count) {
   return GroupDigits(std::to_string(value));
 }
 
+void AppendClock(std::string &out, int hours, int minutes, int seconds,
+                 std::string_view separator) {
+  AppendZeroPadded(out, hours, 2);
+  out += separator;
+  AppendZeroPadded(out, minutes, 2);
+  out += separator;
+  AppendZeroPadded(out, seconds, 2);
+}
+
 std::string TimeOfDayText(TDateTime value) {
   const DateTimeFields fields = DecodeDateTime(value);
   const std::string &separator = CurrentTextSeparators().time;
   std::string text;
   text.reserve(9 + 3 * separator.size());
-  AppendZeroPadded(text, fields.hour, 2);
-  text += separator;
-  AppendZeroPadded(text, fields.minute, 2);
-  text += separator;
-  AppendZeroPadded(text, fields.second, 2);
+  AppendClock(text, fields.hour, fields.minute, fields.second, separator);
   text += separator;
   AppendZeroPadded(text, fields.millisecond, 3);
+  return text;
+}
+
+std::string ElapsedText(int64_t seconds) {
+  std::string text;
+  AppendClock(text, int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60), ":");
   return text;
 }
 

@@ -20,5 +20,9 @@ std::string CountText(int32_t count);                         // "-1,234"
 std::string TimeOfDayText(TDateTime value);                   // "14:03:07:042"
 std::string HexDumpText(const uint8_t *bytes, int32_t count);
 bool MakePrintable(std::string &text);
+// "14:03:07" with the given separator.
+void AppendClock(std::string &out, int hours, int minutes, int seconds, std::string_view separator);
+// "01:23:45" for a time span in seconds (hours past 99 keep their last two digits).
+std::string ElapsedText(int64_t seconds);
 // Appends the last `width` decimal digits of a non-negative value, zero-filled.
 void AppendZeroPadded(std::string &out, int value, int width);

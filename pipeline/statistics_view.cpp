@@ -31,13 +31,8 @@ std::string clockText(TDateTime value) {
   if (value == 0)
     return {};
   const DateTimeFields t = DecodeDateTime(value);
-  const std::string &separator = CurrentTextSeparators().time;
   std::string text;
-  AppendZeroPadded(text, t.hour, 2);
-  text += separator;
-  AppendZeroPadded(text, t.minute, 2);
-  text += separator;
-  AppendZeroPadded(text, t.second, 2);
+  AppendClock(text, t.hour, t.minute, t.second, CurrentTextSeparators().time);
   return text;
 }
 

@@ -668,13 +668,7 @@ void TfrmMain::showCaptureStatus() {
     capturePanel_->clear();
     return;
   }
-  const int64_t seconds = captureClock_.elapsed() / 1000;
-  std::string text = captureAdapter_ + "  ";
-  AppendZeroPadded(text, int(seconds / 3600), 2);
-  text += ':';
-  AppendZeroPadded(text, int(seconds / 60 % 60), 2);
-  text += ':';
-  AppendZeroPadded(text, int(seconds % 60), 2);
+  std::string text = captureAdapter_ + "  " + ElapsedText(captureClock_.elapsed() / 1000);
   text += "  " + countText(int64_t(statistics_.PacketsPerSecond() + 0.5), kStrPacketsPerSec);
   const int64_t drops = pipeline_->KernelDrops();
   text += "  " + countText(drops, kStrKernelDrops);
