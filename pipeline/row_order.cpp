@@ -10,6 +10,8 @@ char lowerCase(char c) {
 
 } // namespace
 
+TRowOrder::TRowOrder(size_t mostMovedPerTick) : mostMoved_(mostMovedPerTick) {}
+
 void TRowOrder::SetFilter(const std::string &text) {
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), lowerCase);
@@ -47,6 +49,7 @@ void TRowOrder::SetSort(int32_t column, bool descending) {
   column_ = column;
   descending_ = descending;
   stale_ = true;
+  waiting_.clear();
   std::vector<double>().swap(numbers_);
   std::vector<std::string>().swap(texts_);
   std::vector<TAddressKey>().swap(addresses_);
@@ -117,6 +120,7 @@ bool TRowOrder::before(uint32_t a, uint32_t b) const {
 void TRowOrder::sortAll(const TStatisticsView &view) {
   const auto count = uint32_t(view.TrafficCount());
   stale_ = false;
+  waiting_.clear();
   matched_.assign(count, true);
   if (!filter_.empty())
     for (uint32_t index = 0; index < count; ++index)
@@ -176,6 +180,10 @@ void TRowOrder::Update(const TStatisticsView &view) {
   };
   for (uint32_t index = uint32_t(known); index < count; ++index)
     note(index);
+  const size_t newRows = movers.size();
+  for (const uint32_t index : waiting_)
+    note(index);
+  waiting_.clear();
   if (isRateColumn()) {
     for (const auto &[clock, tick] : recent_)
       for (const uint32_t index : tick)
@@ -189,6 +197,15 @@ void TRowOrder::Update(const TStatisticsView &view) {
       note(index);
   if (movers.empty())
     return;
+  // Under a flood the tick moves a bounded number of rows and leaves the rest
+  // where they were until the next: the window keeps answering, and a few
+  // rows sit out of place for a tick or two. New rows always find their place.
+  if (movers.size() > newRows + mostMoved_) {
+    waiting_.assign(movers.begin() + std::ptrdiff_t(newRows + mostMoved_), movers.end());
+    for (const uint32_t index : waiting_)
+      moved[index] = false;
+    movers.resize(newRows + mostMoved_);
+  }
   std::erase_if(rows_, [&](uint32_t index) { return moved[index]; });
   std::erase_if(movers, [&](uint32_t index) { return !matched_[index]; });
   for (const uint32_t index : movers)

@@ -17,6 +17,10 @@
 // nothing).
 class TRowOrder {
 public:
+  // At most `mostMovedPerTick` rows besides the new ones move in one update;
+  // the rest move in the next ones.
+  explicit TRowOrder(size_t mostMovedPerTick = 100000);
+
   // `column` -1: the key order.
   void SetSort(int32_t column, bool descending);
   int32_t Column() const { return column_; }
@@ -48,9 +52,11 @@ private:
 
   int32_t column_ = -1;
   bool descending_ = false;
-  bool stale_ = true;         // sort everything at the next update
-  std::string filter_;        // lower case
-  std::vector<bool> matched_; // by creation number, while a filter is set
+  bool stale_ = true;  // sort everything at the next update
+  std::string filter_; // lower case
+  size_t mostMoved_;
+  std::vector<uint32_t> waiting_; // rows to move that the last update left for this one
+  std::vector<bool> matched_;     // by creation number, while a filter is set
   std::vector<uint32_t> rows_;
   std::vector<double> numbers_;    // by creation number, for a number column
   std::vector<std::string> texts_; // by creation number, for a text column

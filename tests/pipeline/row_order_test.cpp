@@ -191,3 +191,38 @@ TEST(RowOrder, AFilterKeepsTheRowsWhoseAddressesOrServiceContainItsText) {
 }
 
 } // namespace
+
+namespace {
+
+// A flood touches more rows than a tick moves: the rest follow in the next
+// ticks, and new rows always appear at once.
+TEST(RowOrder, RowsBeyondATicksShareMoveInTheNextTicks) {
+  TTrafficClass table;
+  TStatisticsView view;
+  view.SetRatesFollowPacketTime(true);
+  TRowOrder order(3);
+  order.SetSort(kTrafficSendBytesColumn, true);
+  for (int i = 0; i < 20; ++i)
+    table.AddPacket(PortPacket(true, "10.0.0.1", 40000, "10.0.1." + std::to_string(i), 80, 100));
+  view.Refresh(table, {});
+  order.Update(view);
+  ASSERT_EQ(shown(order), expectedOrder(view, kTrafficSendBytesColumn, true));
+  // Ten rows grow, in reverse order of their place; and one row is new.
+  for (int i = 0; i < 10; ++i)
+    table.AddPacket(
+        PortPacket(true, "10.0.0.1", 40000, "10.0.1." + std::to_string(i), 80, 100 * (i + 1)));
+  table.AddPacket(PortPacket(true, "10.0.0.1", 40000, "10.0.2.1", 80, 5000));
+  view.Refresh(table, {});
+  order.Update(view);
+  EXPECT_EQ(order.size(), 21) << "the new row is there at once";
+  EXPECT_EQ(order.IndexAt(0), 20u) << "and in its place";
+  EXPECT_NE(shown(order), expectedOrder(view, kTrafficSendBytesColumn, true))
+      << "three of the ten moved";
+  for (int tick = 0; tick < 3; ++tick) {
+    view.Refresh(table, {});
+    order.Update(view);
+  }
+  EXPECT_EQ(shown(order), expectedOrder(view, kTrafficSendBytesColumn, true));
+}
+
+} // namespace
