@@ -209,10 +209,9 @@ void TStatisticsView::Refresh(TTrafficClass &table, const TSummaryTexts &texts,
   const double seconds = tickSeconds(table);
   // On the packets' clock no time passes without packets: what came with
   // the stamps already seen joins the tick before.
-  tickBegan_ = !packetTime_ || seconds > 0 || !ticked_;
-  if (tickBegan_) {
-    tickSeconds_ = seconds;
+  if (!packetTime_ || seconds > 0 || !ticked_) {
     rates_.BeginTick(seconds);
+    serviceRates_.BeginTick(seconds);
     ticked_ = true;
   }
   rates_.AddTotals(totals.BytesSent - lastTotals_.BytesSent,
@@ -311,30 +310,22 @@ void TStatisticsView::refreshServices(const TTrafficClass &table) {
     change.Rebuilt = true;
   }
   const int32_t kept = ServiceCount();
-  const auto perSecond = [this](int64_t bytes) {
-    return double(bytes) / std::max(tickSeconds_, 1.0);
-  };
-  serviceRates_.resize(size_t(count));
+  // The rows' rates move every tick, as the conversations' do.
+  change.RatesChanged = count > 0;
   for (int32_t row = 0; row < kept; ++row) {
     const TServiceInfo &now = *table.GetService(row);
     TServiceInfo &shown = services_[size_t(row)];
     const uint32_t columns = changedCounters(shown, now);
-    std::pair<double, double> &rates = serviceRates_[size_t(row)];
-    const std::pair<double, double> was = rates;
-    // Without a tick of its own, what came joins the tick before.
-    const std::pair<double, double> base = tickBegan_ ? std::pair(0.0, 0.0) : was;
-    rates = {base.first + perSecond(now.BytesSent - shown.BytesSent),
-             base.second + perSecond(now.BytesRecv - shown.BytesRecv)};
-    change.RatesChanged = change.RatesChanged || rates != was;
     if (columns != 0) {
+      serviceRates_.Add(uint32_t(row), now.BytesSent - shown.BytesSent,
+                        now.BytesRecv - shown.BytesRecv);
       change.MarkChanged(row, row, columns);
       shown = now;
     }
   }
   for (int32_t row = kept; row < count; ++row) {
     services_.push_back(*table.GetService(row));
-    serviceRates_[size_t(row)] = {perSecond(services_.back().BytesSent),
-                                  perSecond(services_.back().BytesRecv)};
+    serviceRates_.Add(uint32_t(row), services_.back().BytesSent, services_.back().BytesRecv);
   }
   change.FirstAppended = kept;
   change.Appended = count - kept;
@@ -388,11 +379,11 @@ std::string TStatisticsView::ServiceText(int32_t row, int32_t column) const {
 }
 
 int64_t TStatisticsView::ServiceNumber(int32_t row, int32_t column) const {
-  const std::pair<double, double> &rates = serviceRates_[size_t(row)];
+  const TRowRates rates = serviceRates_.Of(uint32_t(row));
   if (column == kServiceSendRateColumn)
-    return rounded(rates.first);
+    return rounded(rates.SendRate);
   if (column == kServiceReceiveRateColumn)
-    return rounded(rates.second);
+    return rounded(rates.RecvRate);
   return ServiceCellNumber(Service(row), column);
 }
 

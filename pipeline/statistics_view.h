@@ -208,15 +208,13 @@ private:
   std::vector<TIp6Address> addresses6_; // the table's, copied as it grows
   std::vector<uint32_t> touched_;       // reused between refreshes
   std::vector<TServiceInfo> services_;
-  std::vector<std::pair<double, double>> serviceRates_; // send, receive; by row
+  TTrafficRates serviceRates_; // by service row
   TTrafficRates rates_;
   std::unordered_map<uint32_t, std::string> remoteHosts_; // by creation number, once named
   bool packetTime_ = false;
   std::chrono::steady_clock::time_point lastRefresh_{};
   TDateTime lastPacketTime_ = 0;
-  double tickSeconds_ = 0;
   bool ticked_ = false;    // a tick began since the last clear
-  bool tickBegan_ = false; // with the last refresh
   bool copiedAnew_ = false;
   TServiceInfo lastTotals_;
   TListChange trafficChange_;
