@@ -6,6 +6,7 @@
 #include "packet/ip6_text.h"
 #include "packet/text_separators.h"
 
+#include "tests/filters/filter_packets.h"
 #include "tests/filters/output_sink.h"
 
 #include <dlfcn.h>
@@ -17,7 +18,6 @@
 
 namespace {
 
-const uint8_t kPayload[] = "0123456789";
 constexpr TDateTime kNoon = 0.5;
 
 void setAddress(uint8_t (&out)[16], const char *text) {
@@ -39,24 +39,13 @@ TFilterPacketV2 ip6Packet(uint8_t proto, const char *src, int32_t sport, const c
   p.Packet.DstPort = dport;
   p.Packet.PayloadLen = payloadLen;
   p.Packet.FrameLen = 74 + payloadLen;
-  p.Packet.Payload = kPayload;
+  p.Packet.Payload = kFilterPayload;
   p.Packet.CaptureTime = kNoon;
   return p;
 }
 
 TFilterPacketV2 ip4Packet(uint8_t proto, uint32_t src, int32_t sport, uint32_t dst, int32_t dport) {
-  TFilterPacket p{};
-  p.EtherType = 2048;
-  p.IpProto = proto;
-  p.SrcAddr = src;
-  p.SrcPort = sport;
-  p.DstAddr = dst;
-  p.DstPort = dport;
-  p.PayloadLen = 10;
-  p.FrameLen = 64;
-  p.Payload = kPayload;
-  p.CaptureTime = kNoon;
-  return ExtendedRecordOf(p);
+  return ExtendedRecordOf(Ipv4Packet(proto, src, sport, dst, dport));
 }
 
 class Ipv6Filters : public ::testing::Test {

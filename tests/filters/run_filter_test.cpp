@@ -7,6 +7,7 @@
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
 
+#include "tests/filters/filter_packets.h"
 #include "tests/filters/output_sink.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,9 @@
 namespace {
 
 constexpr uint8_t kTcp = 6, kUdp = 17, kIcmp = 1;
-const uint8_t kPayload[] = "0123456789"; // ten bytes and the zero that ends them
-
-TFilterPacket packet(uint8_t proto, uint32_t src, int32_t sport, uint32_t dst, int32_t dport,
-                     int32_t payloadLen = 10) {
-  TFilterPacket p{};
-  p.EtherType = 2048;
-  p.IpProto = proto;
-  p.SrcAddr = src;
-  p.SrcPort = sport;
-  p.DstAddr = dst;
-  p.DstPort = dport;
-  p.PayloadLen = payloadLen;
-  p.FrameLen = 54 + (payloadLen > 0 ? payloadLen : 0);
-  p.Payload = payloadLen > 0 ? kPayload : kPayload + 10;
-  p.CaptureTime = 1.0; // far from now: the announcement must not use it
-  return p;
-}
 
 TFilterPacket icmp(uint8_t type) {
-  TFilterPacket p = packet(kIcmp, addr(10, 0, 0, 2), 0, addr(10, 0, 0, 1), 0);
+  TFilterPacket p = Ipv4Packet(kIcmp, addr(10, 0, 0, 2), 0, addr(10, 0, 0, 1), 0);
   p.IcmpMsgType = type;
   return p;
 }
@@ -107,10 +91,10 @@ protected:
 TEST_F(RunFilterTest, AllDataPassesEveryPacketAndAnnouncesBeforeItsHandlers) {
   TIPFilter f = allData();
   const TFilterPacket packets[] = {
-      packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80),
-      packet(kUdp, addr(1, 2, 3, 4), 5000, addr(5, 6, 7, 8), 53, 0),
+      Ipv4Packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80),
+      Ipv4Packet(kUdp, addr(1, 2, 3, 4), 5000, addr(5, 6, 7, 8), 53, 0),
       icmp(8),
-      packet(255, 0, 0, 0, 0, -1),
+      Ipv4Packet(255, 0, 0, 0, 0, -1),
   };
   for (const TFilterPacket &p : packets) {
     ASSERT_TRUE(run(f, p));
@@ -131,7 +115,7 @@ TEST_F(RunFilterTest, AllDataPassesEveryPacketAndAnnouncesBeforeItsHandlers) {
 
 TEST_F(RunFilterTest, FilterWithoutHandlersStillWritesTheAnnouncement) {
   TIPFilter f = listing({kUdp});
-  ASSERT_TRUE(run(f, packet(kUdp, 1, 1, 2, 2)));
+  ASSERT_TRUE(run(f, Ipv4Packet(kUdp, 1, 1, 2, 2)));
   ASSERT_EQ(gItems.size(), 3u);
   EXPECT_TRUE(std::regex_match(gItems[2], kAnnouncement)) << gItems[2];
 }
@@ -141,7 +125,7 @@ TEST_F(RunFilterTest, ChainStopsAtFirstEmptyRow) {
   f.Procs[0] = FilterProcs[2];
   f.Procs[1] = TCustFilters{};
   f.Procs[2] = FilterProcs[1];
-  ASSERT_TRUE(run(f, packet(kTcp, 1, 1, 2, 2)));
+  ASSERT_TRUE(run(f, Ipv4Packet(kTcp, 1, 1, 2, 2)));
   ASSERT_EQ(gItems.size(), 4u);
   EXPECT_EQ(gItems[3], "[0123456789]");
 }
@@ -155,9 +139,9 @@ TEST_F(RunFilterTest, ProtocolTest) {
     TFilterPacket packet;
     bool passes;
   };
-  const TFilterPacket tcp = packet(kTcp, 1, 1, 2, 2);
-  const TFilterPacket udp = packet(kUdp, 1, 1, 2, 2);
-  const TFilterPacket proto255 = packet(255, 1, 1, 2, 2);
+  const TFilterPacket tcp = Ipv4Packet(kTcp, 1, 1, 2, 2);
+  const TFilterPacket udp = Ipv4Packet(kUdp, 1, 1, 2, 2);
+  const TFilterPacket proto255 = Ipv4Packet(255, 1, 1, 2, 2);
   const Case cases[] = {
       {"-1 skips the test", -1, {}, {}, tcp, true},
       {"nothing listed rejects TCP", 0, {}, {}, tcp, false},
@@ -213,12 +197,12 @@ TEST_F(RunFilterTest, AddressTestIsExactDottedText) {
     TIPFilter src = listing({});
     src.AllProto = -1;
     src.SIP = c.condition;
-    EXPECT_EQ(run(src, packet(kTcp, c.packetAddr, 1, addr(9, 9, 9, 9), 2)), c.passes)
+    EXPECT_EQ(run(src, Ipv4Packet(kTcp, c.packetAddr, 1, addr(9, 9, 9, 9), 2)), c.passes)
         << "SIP " << c.condition;
     TIPFilter dst = src;
     dst.SIP.clear();
     dst.DIP = c.condition;
-    EXPECT_EQ(run(dst, packet(kTcp, addr(9, 9, 9, 9), 1, c.packetAddr, 2)), c.passes)
+    EXPECT_EQ(run(dst, Ipv4Packet(kTcp, addr(9, 9, 9, 9), 1, c.packetAddr, 2)), c.passes)
         << "DIP " << c.condition;
   }
 }
@@ -228,17 +212,17 @@ TEST_F(RunFilterTest, BothAddressesMustMatch) {
   f.AllProto = -1;
   f.SIP = "10.0.0.2";
   f.DIP = "10.0.0.1";
-  EXPECT_TRUE(run(f, packet(kTcp, addr(10, 0, 0, 2), 1, addr(10, 0, 0, 1), 2)));
-  EXPECT_FALSE(run(f, packet(kTcp, addr(10, 0, 0, 1), 1, addr(10, 0, 0, 2), 2)));
-  EXPECT_FALSE(run(f, packet(kTcp, addr(10, 0, 0, 2), 1, addr(10, 0, 0, 2), 2)));
+  EXPECT_TRUE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 2), 1, addr(10, 0, 0, 1), 2)));
+  EXPECT_FALSE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 1), 1, addr(10, 0, 0, 2), 2)));
+  EXPECT_FALSE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 2), 1, addr(10, 0, 0, 2), 2)));
 }
 
 TEST_F(RunFilterTest, ChangedAddressTextTakesEffectInTheSameRecordAndInCopies) {
   TIPFilter f = listing({});
   f.AllProto = -1;
   f.SIP = "10.0.0.1";
-  const TFilterPacket from1 = packet(kTcp, addr(10, 0, 0, 1), 1, 2, 2);
-  const TFilterPacket from2 = packet(kTcp, addr(10, 0, 0, 2), 1, 2, 2);
+  const TFilterPacket from1 = Ipv4Packet(kTcp, addr(10, 0, 0, 1), 1, 2, 2);
+  const TFilterPacket from2 = Ipv4Packet(kTcp, addr(10, 0, 0, 2), 1, 2, 2);
   EXPECT_TRUE(run(f, from1));
   f.SIP = "10.0.0.2";
   EXPECT_FALSE(run(f, from1));
@@ -260,12 +244,12 @@ TEST_F(RunFilterTest, PortTests) {
   };
   const Case cases[] = {
       {"source port 80 rejects ICMP", 80, 0, icmp(8), false},
-      {"source port 80 matches", 80, 0, packet(kTcp, 1, 80, 2, 1025), true},
-      {"source port is not the destination", 80, 0, packet(kTcp, 1, 1025, 2, 80), false},
-      {"destination port matches", 0, 443, packet(kTcp, 1, 1025, 2, 443), true},
-      {"destination port differs", 0, 443, packet(kTcp, 1, 1025, 2, 80), false},
-      {"both set, both match", 53, 5000, packet(kUdp, 1, 53, 2, 5000), true},
-      {"both set, one differs", 53, 5000, packet(kUdp, 1, 53, 2, 5001), false},
+      {"source port 80 matches", 80, 0, Ipv4Packet(kTcp, 1, 80, 2, 1025), true},
+      {"source port is not the destination", 80, 0, Ipv4Packet(kTcp, 1, 1025, 2, 80), false},
+      {"destination port matches", 0, 443, Ipv4Packet(kTcp, 1, 1025, 2, 443), true},
+      {"destination port differs", 0, 443, Ipv4Packet(kTcp, 1, 1025, 2, 80), false},
+      {"both set, both match", 53, 5000, Ipv4Packet(kUdp, 1, 53, 2, 5000), true},
+      {"both set, one differs", 53, 5000, Ipv4Packet(kUdp, 1, 53, 2, 5001), false},
   };
   for (const Case &c : cases) {
     TIPFilter f = listing({});
@@ -287,7 +271,7 @@ TEST_F(RunFilterTest, PayloadTestOnlyWithIgZeroOne) {
   for (const Case &c : cases) {
     TIPFilter f = allData();
     f.IgZero = c.igZero;
-    EXPECT_EQ(run(f, packet(kUdp, 1, 1, 2, 2, c.payloadLen)), c.passes)
+    EXPECT_EQ(run(f, Ipv4Packet(kUdp, 1, 1, 2, 2, c.payloadLen)), c.passes)
         << "IgZero " << c.igZero << " PayloadLen " << c.payloadLen;
   }
 }
@@ -302,13 +286,13 @@ TEST_F(RunFilterTest, ReturnTrafficOfARememberedDestinationPasses) {
   f.ProcCount = 1;
   ASSERT_EQ(f.Returns, nullptr);
 
-  ASSERT_TRUE(run(f, packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80)));
+  ASSERT_TRUE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80)));
   ASSERT_NE(f.Returns, nullptr);
   EXPECT_EQ(f.Returns->RetIPs(), std::vector<std::string>{"10.0.0.1"});
   EXPECT_EQ(f.Returns->RetPorts(), std::vector<std::string>{"80"});
 
   // The reply fails protocol, address and port conditions, yet passes as return traffic.
-  ASSERT_TRUE(run(f, packet(kUdp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 7), 5000)));
+  ASSERT_TRUE(run(f, Ipv4Packet(kUdp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 7), 5000)));
   ASSERT_EQ(gItems.size(), 6u);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(gItems[2], m, kAnnouncement)) << gItems[2];
@@ -318,19 +302,19 @@ TEST_F(RunFilterTest, ReturnTrafficOfARememberedDestinationPasses) {
   EXPECT_EQ(f.Returns->size(), 1u); // a return packet's destination is not remembered
 
   // Same address, other port: not remembered, and fails the filter's own tests.
-  EXPECT_FALSE(run(f, packet(kTcp, addr(10, 0, 0, 1), 443, addr(10, 0, 0, 2), 1025)));
+  EXPECT_FALSE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 1), 443, addr(10, 0, 0, 2), 1025)));
   // A remembered port from another address is no return packet either.
-  EXPECT_FALSE(run(f, packet(kTcp, addr(10, 0, 0, 9), 80, addr(10, 0, 0, 2), 1025)));
+  EXPECT_FALSE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 9), 80, addr(10, 0, 0, 2), 1025)));
 }
 
 TEST_F(RunFilterTest, RememberedPairsKeepTheirOrderWithoutDuplicates) {
   TIPFilter f = allData();
   f.ReturnPkg = 1;
   const uint32_t a = addr(192, 168, 1, 20), b = addr(8, 8, 8, 8);
-  ASSERT_TRUE(run(f, packet(kTcp, 1, 1, a, 443)));
-  ASSERT_TRUE(run(f, packet(kUdp, 1, 1, b, 53)));
-  ASSERT_TRUE(run(f, packet(kTcp, 3, 3, a, 443))); // same pair again
-  ASSERT_TRUE(run(f, packet(kTcp, 1, 1, a, 8080)));
+  ASSERT_TRUE(run(f, Ipv4Packet(kTcp, 1, 1, a, 443)));
+  ASSERT_TRUE(run(f, Ipv4Packet(kUdp, 1, 1, b, 53)));
+  ASSERT_TRUE(run(f, Ipv4Packet(kTcp, 3, 3, a, 443))); // same pair again
+  ASSERT_TRUE(run(f, Ipv4Packet(kTcp, 1, 1, a, 8080)));
   EXPECT_EQ(f.Returns->RetIPs(),
             (std::vector<std::string>{"192.168.1.20", "8.8.8.8", "192.168.1.20"}));
   EXPECT_EQ(f.Returns->RetPorts(), (std::vector<std::string>{"443", "53", "8080"}));
@@ -341,9 +325,9 @@ TEST_F(RunFilterTest, CopiesShareTheirRememberedPairs) {
   table.ReturnPkg = 1;
   table.Returns = std::make_shared<TReturnPairs>();
   TIPFilter current = table;
-  ASSERT_TRUE(run(current, packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80)));
+  ASSERT_TRUE(run(current, Ipv4Packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80)));
   // Learnt through the copy, known to the record it was copied from.
-  EXPECT_TRUE(run(table, packet(kUdp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 2), 1025)));
+  EXPECT_TRUE(run(table, Ipv4Packet(kUdp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 2), 1025)));
   EXPECT_EQ(table.Returns->size(), 1u);
 }
 
@@ -351,18 +335,18 @@ TEST_F(RunFilterTest, EmptyReturnPacketFailsWhenEmptyPayloadsAreIgnored) {
   TIPFilter f = listing({kTcp});
   f.ReturnPkg = 1;
   f.IgZero = 1;
-  ASSERT_TRUE(run(f, packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80)));
-  EXPECT_FALSE(run(f, packet(kTcp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 2), 1025, 0)));
-  EXPECT_TRUE(run(f, packet(kTcp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 2), 1025, 1)));
+  ASSERT_TRUE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80)));
+  EXPECT_FALSE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 2), 1025, 0)));
+  EXPECT_TRUE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 2), 1025, 1)));
 }
 
 TEST_F(RunFilterTest, OnlyReturnPkgOneRemembers) {
   for (int32_t value : {0, 2, -1}) {
     TIPFilter f = listing({kTcp});
     f.ReturnPkg = value;
-    ASSERT_TRUE(run(f, packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80)));
+    ASSERT_TRUE(run(f, Ipv4Packet(kTcp, addr(10, 0, 0, 2), 1025, addr(10, 0, 0, 1), 80)));
     EXPECT_EQ(f.Returns, nullptr) << value;
-    EXPECT_FALSE(run(f, packet(kUdp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 2), 1025))) << value;
+    EXPECT_FALSE(run(f, Ipv4Packet(kUdp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 2), 1025))) << value;
   }
 }
 
@@ -379,7 +363,7 @@ TEST_F(RunFilterTest, AnnouncementTimeIsNowWithTheTimeSeparator) {
       return std::string(text);
     };
     const std::string before = stamp(DecodeDateTime(LocalNow()));
-    ASSERT_TRUE(run(f, packet(kUdp, 1, 1, 2, 2)));
+    ASSERT_TRUE(run(f, Ipv4Packet(kUdp, 1, 1, 2, 2)));
     const std::string after = stamp(DecodeDateTime(LocalNow()));
     ASSERT_EQ(gItems.size(), 3u);
     const std::regex format("^(\\d{8})-(\\d\\d)" + separator + "(\\d\\d)" + separator +
