@@ -130,7 +130,19 @@ void TRowOrder::sortAll(const TStatisticsView &view) {
     return;
   }
   rows_.clear();
+  if (isRateColumn()) {
+    // Sorted anew by a rate: every row whose rates still move is active.
+    active_.clear();
+    lastActive_.assign(count, -1);
+  }
   for (uint32_t index = 0; index < count; ++index) {
+    if (isRateColumn()) {
+      const TRowRates rates = view.RatesOf(index);
+      if (rates.SendRate > 0 || rates.RecvRate > 0 || rates.Avg40 > 0) {
+        active_.push_back(index);
+        lastActive_[index] = view.RateClock();
+      }
+    }
     if (!matched_[index])
       continue;
     rows_.push_back(index);
@@ -142,16 +154,11 @@ void TRowOrder::sortAll(const TStatisticsView &view) {
 void TRowOrder::Update(const TStatisticsView &view) {
   if (!Sorted()) {
     rows_.clear();
-    recent_.clear();
+    active_.clear();
+    lastActive_.clear();
     return;
   }
-  recent_.emplace_back(view.RateClock(), view.Touched());
-  // A copy anew gave every row its rates at once: all of them are recent.
-  if (view.CopiedAnew())
-    for (uint32_t index = 0; index < uint32_t(view.TrafficCount()); ++index)
-      recent_.back().second.push_back(index);
-  while (recent_.front().first < view.RateClock() - TTrafficRates::kLongestMemory - 1)
-    recent_.pop_front();
+  noteActive(view);
   const auto count = uint32_t(view.TrafficCount());
   if (stale_ || view.CopiedAnew() || count < matched_.size()) {
     sortAll(view);
@@ -185,9 +192,8 @@ void TRowOrder::Update(const TStatisticsView &view) {
     note(index);
   waiting_.clear();
   if (isRateColumn()) {
-    for (const auto &[clock, tick] : recent_)
-      for (const uint32_t index : tick)
-        note(index);
+    for (const uint32_t index : active_)
+      note(index);
   } else {
     for (const uint32_t index : view.Touched())
       note(index);
@@ -217,6 +223,41 @@ void TRowOrder::Update(const TStatisticsView &view) {
   std::merge(rows_.begin(), rows_.end(), movers.begin(), movers.end(), std::back_inserter(merged),
              less);
   rows_.swap(merged);
+}
+
+// Each row once, with when it last had traffic; a row idle for longer than
+// its rates can move leaves the list.
+void TRowOrder::noteActive(const TStatisticsView &view) {
+  // Only a rate column needs them.
+  if (!isRateColumn()) {
+    active_.clear();
+    lastActive_.clear();
+    return;
+  }
+  const double now = view.RateClock();
+  const auto touch = [&](uint32_t index) {
+    if (index >= lastActive_.size())
+      lastActive_.resize(size_t(index) + 1, -1);
+    if (lastActive_[index] < 0)
+      active_.push_back(index);
+    lastActive_[index] = now;
+  };
+  // A copy anew (a new capture: the clock starts again) gave every row its
+  // rates at once.
+  if (view.CopiedAnew()) {
+    active_.clear();
+    lastActive_.clear();
+    for (uint32_t index = 0; index < uint32_t(view.TrafficCount()); ++index)
+      touch(index);
+  }
+  for (const uint32_t index : view.Touched())
+    touch(index);
+  std::erase_if(active_, [&](uint32_t index) {
+    const bool expired = lastActive_[index] < now - TTrafficRates::kLongestMemory - 1;
+    if (expired)
+      lastActive_[index] = -1;
+    return expired;
+  });
 }
 
 int32_t TRowOrder::RowOf(uint32_t index) const {

@@ -3,7 +3,6 @@
 #include "pipeline/statistics_view.h"
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +48,7 @@ private:
   void sortAll(const TStatisticsView &view);
   bool matches(const TStatisticsView &view, uint32_t index) const;
   void filterKeyOrder(const TStatisticsView &view);
+  void noteActive(const TStatisticsView &view);
 
   int32_t column_ = -1;
   bool descending_ = false;
@@ -68,6 +68,7 @@ private:
     auto operator<=>(const TAddressKey &) const = default;
   };
   std::vector<TAddressKey> addresses_; // by creation number, for an address column
-  // The rows each recent tick touched, with the rates' clock then.
-  std::deque<std::pair<double, std::vector<uint32_t>>> recent_;
+  // The rows with traffic in the last 80 seconds of the rates' clock.
+  std::vector<uint32_t> active_;   // each once
+  std::vector<double> lastActive_; // by creation number: the rates' clock then; -1 not listed
 };
