@@ -15,6 +15,10 @@
 namespace {
 
 constexpr const char *kFormatMarker = "version1";
+// Adds the program condition after the handler rows. Written only for a
+// filter that has one, so older builds keep reading the others.
+constexpr const char *kProgramFormatMarker = "version2";
+constexpr std::string_view kProgramKey = "Program=";
 
 // Hands out the file's lines one at a time. Past the end every line reads as
 // empty, which the caller turns into a conversion error for numbers and an
@@ -62,7 +66,7 @@ void appendNumber(std::string &text, long long value) {
 
 std::string filterFileText(const TIPFilter &filter) {
   std::string text;
-  appendLine(text, kFormatMarker);
+  appendLine(text, filter.Program.empty() ? kFormatMarker : kProgramFormatMarker);
   appendLine(text, filter.Name);
   appendNumber(text, filter.AllProto);
   for (uint8_t proto : filter.Protos)
@@ -82,6 +86,8 @@ std::string filterFileText(const TIPFilter &filter) {
     appendLine(text, filter.Procs[i].DLLName);
     appendLine(text, filter.Procs[i].ProcName);
   }
+  if (!filter.Program.empty())
+    appendLine(text, std::string(kProgramKey) + filter.Program);
   return text;
 }
 
@@ -94,7 +100,9 @@ void LoadFilter(TIPFilter &filter, const std::string &path) {
   if (file.Result == EFileRead::Failed)
     throw EFilterFileError(std::strerror(file.Errno));
   LineReader lines(file.Content);
-  if (lines.next() != kFormatMarker)
+  const std::string marker = lines.next();
+  const bool withProgram = marker == kProgramFormatMarker;
+  if (marker != kFormatMarker && !withProgram)
     throw EFilterFileError("File Not Support");
 
   // Each value goes into the record as soon as it is read, so a failure part
@@ -126,6 +134,13 @@ void LoadFilter(TIPFilter &filter, const std::string &path) {
   }
   for (int i = rows; i < kMaxProcsPerFilter; ++i)
     filter.Procs[i] = TCustFilters{};
+  filter.Program.clear();
+  if (withProgram) {
+    const std::string line = lines.next();
+    if (!line.starts_with(kProgramKey))
+      throw EFilterFileError("'" + line + "' is not a program condition");
+    filter.Program = line.substr(kProgramKey.size());
+  }
 }
 
 void SaveFilter(const TIPFilter &filter, const std::string &folder) {

@@ -9,12 +9,22 @@
 #include "packet/text_separators.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 std::array<TIPFilter, kMaxIPFilters> IPFilters;
 int32_t IPFilterCount = 0;
 
 namespace {
+
+// Program names compare in any case: "Firefox" names firefox.
+bool sameProgramName(std::string_view wanted, std::string_view name) {
+  return wanted.size() == name.size() &&
+         std::equal(wanted.begin(), wanted.end(), name.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
 
 constexpr uint8_t kIpProtoIcmp = 1;
 constexpr uint8_t kEveryIcmpType = 254;
@@ -115,7 +125,7 @@ bool RunFilter(TIPFilter &filter, const TFilterPacket &packet) {
 }
 
 bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &extended,
-               const TBeforeHandlers &beforeHandlers) {
+               const TBeforeHandlers &beforeHandlers, std::string_view program) {
   const TFilterPacket &packet = extended.Packet;
   const bool v6 = extended.IpVersion == 6;
   bool isReturn = false;
@@ -139,6 +149,8 @@ bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &extended,
     if (filter.SPort != 0 && packet.SrcPort != filter.SPort)
       return false;
     if (filter.DPort != 0 && packet.DstPort != filter.DPort)
+      return false;
+    if (!filter.Program.empty() && !sameProgramName(filter.Program, program))
       return false;
   }
   if (filter.IgZero == 1 && packet.PayloadLen == 0)

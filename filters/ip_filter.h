@@ -60,6 +60,9 @@ struct TIPFilter {
   int32_t SPort = 0; // 0: any
   int32_t DPort = 0;
   int32_t IgZero = 0; // 1: empty payloads never pass
+  // The name of the program a packet must belong to (any case); empty: any.
+  // Only a capture that attributes programs knows a packet's.
+  std::string Program;
   TOutputProc OutProc = nullptr;
   int32_t ProcCount = 0;
   int32_t ReturnPkg = 0;                 // 1: remember destinations, pass their return traffic
@@ -82,8 +85,10 @@ extern int32_t IPFilterCount;
 // Called once a packet has passed, before its handlers see it, with the
 // record they will get: the caller may then supply what only handlers read.
 using TBeforeHandlers = std::function<void(TFilterPacketV2 &passed)>;
+// `program` is the name of the program the packet belongs to, empty when
+// none is known.
 bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &packet,
-               const TBeforeHandlers &beforeHandlers = nullptr);
+               const TBeforeHandlers &beforeHandlers = nullptr, std::string_view program = {});
 // A packet of the 64-byte record alone: IPv4, or not IP at all.
 bool RunFilter(TIPFilter &filter, const TFilterPacket &packet);
 // The extended record of a 64-byte one: IPv4 (or no IP) and no IPv6 addresses.

@@ -142,6 +142,37 @@ TEST_F(FilterFile, SavedFileHasTheExactLinesAndLoadsBackUnchanged) {
   EXPECT_EQ(loaded.Procs[1].Desc, "Fake handler");
 }
 
+// A program condition makes the file "version2" with one more line; a filter
+// without one stays "version1" (above), which older builds read.
+TEST_F(FilterFile, AProgramConditionIsWrittenAsVersionTwoAndReadBack) {
+  TIPFilter saved = sampleFilter();
+  saved.Program = "Firefox";
+  SaveFilter(saved, folder_);
+  const std::string text = read(folder_ + "Web and DNS.flt");
+  EXPECT_TRUE(text.starts_with("version2\r\nWeb and DNS\r\n")) << text;
+  EXPECT_TRUE(text.ends_with("FL_PrintStdHead\r\nProgram=Firefox\r\n")) << text;
+
+  TIPFilter loaded;
+  LoadFilter(loaded, folder_ + "Web and DNS.flt");
+  expectSameStoredFields(loaded, saved);
+  EXPECT_EQ(loaded.Program, "Firefox");
+
+  // A version1 file read into a record that had a condition leaves none.
+  std::vector<std::string> lines = baseLines();
+  LoadFilter(loaded, write("v1.flt", joined(lines)));
+  EXPECT_EQ(loaded.Program, "");
+
+  lines[0] = "version2";
+  for (const char *bad : {"", "program=firefox", "Firefox"}) {
+    std::vector<std::string> withBad = lines;
+    withBad.push_back(bad);
+    EXPECT_THROW(LoadFilter(loaded, write("bad.flt", joined(withBad))), EFilterFileError) << bad;
+  }
+  lines.push_back("Program=");
+  LoadFilter(loaded, write("empty.flt", joined(lines)));
+  EXPECT_EQ(loaded.Program, "") << "an empty condition is no condition";
+}
+
 TEST_F(FilterFile, LineFeedAloneEndsALineToo) {
   TIPFilter crlf, lf;
   std::vector<std::string> lines = baseLines(1);
@@ -172,7 +203,7 @@ TEST_F(FilterFile, MissingFileOrUnknownFormatLeavesTheRecordUntouched) {
       {"letter case", write("a.flt", "Version1\r\nName\r\n"), "File Not Support"},
       {"trailing space", write("b.flt", "version1 \r\nName\r\n"), "File Not Support"},
       {"leading space", write("c.flt", " version1\r\nName\r\n"), "File Not Support"},
-      {"other version", write("d.flt", "version2\r\nName\r\n"), "File Not Support"},
+      {"other version", write("d.flt", "version3\r\nName\r\n"), "File Not Support"},
       {"empty file", write("e.flt", ""), "File Not Support"},
       {"lone CR", write("f.flt", "version1\rName\r\n"), "File Not Support"},
   };

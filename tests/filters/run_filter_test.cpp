@@ -260,6 +260,32 @@ TEST_F(RunFilterTest, PortTests) {
   }
 }
 
+// A program condition compares the name of the packet's program in any
+// case; a packet whose program is not known does not pass it.
+TEST_F(RunFilterTest, ProgramTest) {
+  struct Case {
+    const char *condition;
+    const char *program;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"", "curl", true},
+      {"firefox", "firefox", true},
+      {"Firefox", "firefox", true},
+      {"firefox", "firefox-bin", false},
+      {"firefox", "", false},
+      {"firefox", "curl", false},
+  };
+  for (const Case &c : cases) {
+    TIPFilter f = allData();
+    f.Program = c.condition;
+    const TFilterPacketV2 packet = ExtendedRecordOf(Ipv4Packet(kTcp, 1, 1025, 2, 443));
+    EXPECT_EQ(RunFilter(f, packet, nullptr, c.program), c.passes)
+        << "condition \"" << c.condition << "\", program \"" << c.program << "\"";
+  }
+}
+
 TEST_F(RunFilterTest, PayloadTestOnlyWithIgZeroOne) {
   struct Case {
     int32_t igZero;
