@@ -97,6 +97,30 @@ std::unique_ptr<TCaptureHelper> TCaptureHelper::Start() {
   return helper;
 }
 
+bool TCaptureHelper::SocketOwner(uint32_t inode, uint32_t uid, TSocketOwnerAnswer &answer) {
+  answer = TSocketOwnerAnswer{};
+  THelperMessage question;
+  question.Kind = uint16_t(EHelperMessage::SocketOwner);
+  question.Drops = inode;
+  question.IfIndex = int32_t(uid);
+  if (socket_ < 0 || !SendHelperMessage(socket_, question)) {
+    answer.Refused = true;
+    return false;
+  }
+  const THelperReceived reply = ReceiveHelperMessage(socket_, kAnswerTimeoutMs);
+  if (reply.Fd >= 0)
+    close(reply.Fd);
+  if (reply.Result != EHelperReceive::Message ||
+      HelperMessageKind(reply.Message) != EHelperMessage::Owner) {
+    answer.Refused = true;
+    return false;
+  }
+  answer.Pid = reply.Message.IfIndex;
+  answer.Name = HelperText(reply.Message.Name);
+  answer.CommandLine = HelperText(reply.Message.Text);
+  return answer.Pid > 0;
+}
+
 TCaptureHelper::TCaptureHelper(std::string path, pid_t pid, int socket)
     : path_(std::move(path)), pid_(pid), socket_(socket) {}
 

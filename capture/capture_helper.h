@@ -49,6 +49,17 @@ public:
   void PollStats();
   // Packets the kernel dropped so far, as the helper last said.
   uint64_t KernelDrops() const { return drops_.load(std::memory_order_relaxed); }
+  // Which process holds socket `inode` of user `uid`: asked of a helper that
+  // holds CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH (an opt-in), which then answers until it is
+  // destroyed. False when none was found, or when the helper refused
+  // (`refused` set; it has then ended) or failed.
+  struct TSocketOwnerAnswer {
+    int32_t Pid = 0;
+    std::string Name;
+    std::string CommandLine;
+    bool Refused = false;
+  };
+  bool SocketOwner(uint32_t inode, uint32_t uid, TSocketOwnerAnswer &answer);
   // Ends the helper at once; its stream ends with it.
   void Kill();
 

@@ -26,6 +26,10 @@ enum class EHelperMessage : uint16_t {
   Stop = 6,         // caller -> helper: end the stream
   Ended = 7,        // helper -> caller: the stream ended; Text is why, if not asked
   Stats = 8,        // helper -> caller: Drops, the kernel's drop count so far
+  // caller -> helper: which process holds socket inode Drops of user IfIndex?
+  // The helper answers such questions until the caller closes the socket.
+  SocketOwner = 9,
+  Owner = 10, // helper -> caller: IfIndex its pid (0: none found), Name, Text its command line
 };
 
 struct THelperMessage {

@@ -21,8 +21,11 @@ public:
   static constexpr unsigned kBlockSize = 1u << 16;
   static constexpr unsigned kBlockCount = 128;
   static constexpr unsigned kFrameSize = 2048; // a compatibility value; V3 packs packets
-  // A block with packets is handed over at the latest after this long.
-  static constexpr unsigned kRetireMs = 20;
+  // A block with packets is handed over at the latest after this long: a
+  // few milliseconds, so the program behind a new connection is asked for
+  // while the connection still exists. Under load blocks fill sooner; idle,
+  // an empty block is never handed over, so this costs no wake-ups.
+  static constexpr unsigned kRetireMs = 4;
 
   TPacketRing() = default;
   ~TPacketRing();

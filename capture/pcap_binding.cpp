@@ -27,7 +27,9 @@ constexpr const char *kCannotLoad = "Cannot load libpcap";
 constexpr const char *kReadFailed = "Read Error: pcap_dispatch failed";
 constexpr const char *kNoMac = "Failed to get adaptor MAC";
 constexpr const char *kNoNames = "Failed to get adaptor names";
-constexpr int kReadTimeoutMs = 100;
+// Short, for the same reason as the raw engine's block time-out: the
+// program behind a new connection is asked for while it still exists.
+constexpr int kReadTimeoutMs = 10;
 constexpr int kKernelBufferBytes = 1000000;
 
 // Every libpcap function the program calls, resolved by name. decltype only

@@ -12,6 +12,7 @@
 #include "pipeline/row_order.h"
 #include "pipeline/rtf_writer.h"
 #include "pipeline/statistics_view.h"
+#include "programs/program_table.h"
 #include "settings/atomic_file.h"
 #include "settings/file_config.h"
 #include "settings/interface_texts.h"
@@ -148,6 +149,9 @@ void writeStatisticsJson(TCapturePipeline &pipeline, const TStatisticsView &view
   rows("services", view.ServiceCount(), captions.Service, [&](int32_t index) {
     return [&view, index](int32_t column) { return view.ServiceText(index, column); };
   });
+  rows("programs", view.ProgramCount(), captions.Programs, [&](int32_t index) {
+    return [&view, index](int32_t column) { return view.ProgramText(index, column); };
+  });
   json.Key("counters");
   json.BeginObject();
   json.Key("TotSendBytes");
@@ -158,6 +162,14 @@ void writeStatisticsJson(TCapturePipeline &pipeline, const TStatisticsView &view
   json.Number(pipeline.TotSendPackets());
   json.Key("TotRecvPackets");
   json.Number(pipeline.TotRecvPackets());
+  {
+    // The TCP and UDP bytes, and those a program was found for.
+    std::lock_guard lock(pipeline.StatsLock);
+    json.Key("FlowBytes");
+    json.Number(pipeline.Programs()->FlowBytes());
+    json.Key("AttributedBytes");
+    json.Number(pipeline.Programs()->AttributedBytes());
+  }
   json.Key("KernelDrops");
   json.Number(pipeline.KernelDrops());
   json.EndObject();
@@ -359,8 +371,10 @@ int RunCli(const TCliOptions &options) {
   const auto refreshView = [&] {
     {
       std::lock_guard lock(pipeline.StatsLock);
-      if (TTrafficClass *table = pipeline.Statistics(); view && table)
+      if (TTrafficClass *table = pipeline.Statistics(); view && table) {
         view->Refresh(*table, captions.Summary, captions.Rates);
+        view->RefreshPrograms(*pipeline.Programs());
+      }
     }
     if (redrawTop)
       redrawTop();

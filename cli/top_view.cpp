@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,13 +23,14 @@ struct TColumn {
 };
 
 // What fits 80 columns, then more as the terminal is wider.
-constexpr std::array<TColumn, 10> kConversationColumns{{
-    {kRemoteHostColumn, 26, false, "Remote"},
-    {kSourceIpColumn, 15, false, "Local"},
-    {kPackageTypeColumn, 6, false, "Proto"},
+constexpr std::array<TColumn, 11> kConversationColumns{{
+    {kRemoteHostColumn, 22, false, "Remote"},
+    {kProgramColumn, 14, false, "Program"},
+    {kPackageTypeColumn, 5, false, "Proto"},
     {kServiceNameColumn, 9, false, "Service"},
     {kTrafficSendRateColumn, 9, true, "Send/s"},
     {kTrafficReceiveRateColumn, 9, true, "Recv/s"},
+    {kSourceIpColumn, 15, false, "Local"},
     {kTrafficAvg10Column, 9, true, "Avg 10s"},
     {kTrafficAvg40Column, 9, true, "Avg 40s"},
     {kTrafficSendBytesColumn, 12, true, "Sent"},
@@ -42,6 +44,17 @@ constexpr std::array<TColumn, 6> kServiceColumns{{
     {kServiceSendBytesColumn, 14, true, "Sent"},
     {kServiceReceiveBytesColumn, 14, true, "Received"},
     {kHostsColumn, 8, true, "Hosts"},
+}};
+
+constexpr std::array<TColumn, 8> kProgramColumns{{
+    {kProgramNameColumn, 15, false, "Program"},
+    {kProgramPidColumn, 7, true, "PID"},
+    {kProgramUserColumn, 9, false, "User"},
+    {kProgramSendRateColumn, 9, true, "Send/s"},
+    {kProgramReceiveRateColumn, 9, true, "Recv/s"},
+    {kProgramSendBytesColumn, 11, true, "Sent"},
+    {kProgramReceiveBytesColumn, 11, true, "Received"},
+    {kProgramConversationsColumn, 6, true, "Conv"},
 }};
 
 // `text` in `width` cells, cut or padded.
@@ -92,11 +105,18 @@ void TTopView::Draw(const TStatisticsView &view, const TRowOrder &order,
   const size_t rates = summary.rfind("\r\n");
   if (rates != std::string::npos)
     mvaddnstr(1, 0, summary.c_str() + rates + 2, width);
-  if (services_)
-    drawServices(view);
-  else
+  switch (list_) {
+  case EList::Conversations:
     drawConversations(view, order);
-  mvaddnstr(LINES - 1, 0, "<> sort  r reverse  Tab services/conversations  q quit", width);
+    break;
+  case EList::Services:
+    drawServices(view);
+    break;
+  case EList::Programs:
+    drawPrograms(view);
+    break;
+  }
+  mvaddnstr(LINES - 1, 0, "<> sort  r reverse  Tab services/programs/conversations  q quit", width);
   refresh();
 }
 
@@ -138,6 +158,26 @@ void TTopView::drawServices(const TStatisticsView &view) {
             [&](const TColumn &c) { return view.ServiceText(i, c.Column); });
 }
 
+// Programs are few: sorted anew at every draw, the busiest now first.
+void TTopView::drawPrograms(const TStatisticsView &view) {
+  attron(A_REVERSE);
+  drawRow(3, kProgramColumns, COLS, [](const TColumn &c) { return std::string(c.Caption); });
+  attroff(A_REVERSE);
+  std::vector<int32_t> rows(size_t(view.ProgramCount()));
+  for (int32_t row = 0; row < int32_t(rows.size()); ++row)
+    rows[size_t(row)] = row;
+  const auto busy = [&view](int32_t row) {
+    return view.ProgramNumber(row, kProgramSendRateColumn) +
+           view.ProgramNumber(row, kProgramReceiveRateColumn);
+  };
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](int32_t a, int32_t b) { return busy(a) > busy(b); });
+  const int shown = std::max(0, LINES - 5);
+  for (int i = 0; i < shown && i < int(rows.size()); ++i)
+    drawRow(4 + i, kProgramColumns, COLS,
+            [&](const TColumn &c) { return view.ProgramText(rows[size_t(i)], c.Column); });
+}
+
 bool TTopView::HandleKeys(TRowOrder &order) {
   for (int key; (key = getch()) != ERR;) {
     switch (key) {
@@ -146,7 +186,7 @@ bool TTopView::HandleKeys(TRowOrder &order) {
       return false;
     case '\t':
     case 'v':
-      services_ = !services_;
+      list_ = EList((int(list_) + 1) % 3);
       break;
     case KEY_RIGHT:
     case '>':

@@ -7,8 +7,9 @@
 
 // The tool's full-screen terminal view (ncurses): the conversation list with
 // its rates and host names, sorted by the current rate unless the user picks
-// another column, or the service list. Keys: left and right (or < and >)
-// pick the sort column, r reverses it, Tab or v switches the list, q quits.
+// another column, or the service list, or the programs list. Keys: left and
+// right (or < and >) pick the sort column, r reverses it, Tab or v switches
+// to the next list, q quits.
 class TTopView {
 public:
   TTopView();
@@ -27,7 +28,9 @@ public:
 private:
   void drawConversations(const TStatisticsView &view, const TRowOrder &order);
   void drawServices(const TStatisticsView &view);
+  void drawPrograms(const TStatisticsView &view);
 
-  bool services_ = false;
+  enum class EList { Conversations, Services, Programs };
+  EList list_ = EList::Conversations;
   size_t sortChoice_ = 0;
 };

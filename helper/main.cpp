@@ -9,6 +9,7 @@
 #include "capture/packet_socket.h"
 #include "capture/process_capabilities.h"
 #include "helper/adapter_stream.h"
+#include "programs/process_index.h"
 
 #include <linux/capability.h>
 #include <sys/socket.h>
@@ -73,6 +74,42 @@ int openPacketSocket(int control, const THelperMessage &request) {
   return sent ? 0 : 1;
 }
 
+// Only when the administrator granted CAP_SYS_PTRACE and
+// CAP_DAC_READ_SEARCH besides the capture rights (an opt-in): which process
+// of another user holds a socket, for the programs list. Listing another
+// user's /proc/PID/fd takes the second, reading its links the first. The
+// helper keeps those two and reads /proc only.
+int serveSocketOwners(int control, THelperMessage question) {
+  if (!HoldsCapability(CAP_SYS_PTRACE) || !HoldsCapability(CAP_DAC_READ_SEARCH)) {
+    DropAllPrivileges();
+    return failed(control, EPERM, "capget",
+                  "vantor-capture holds no right to see other users' processes");
+  }
+  if (!KeepOnlyCapabilities({CAP_SYS_PTRACE, CAP_DAC_READ_SEARCH}))
+    return failed(control, errno, "capset");
+  TProcessIndex processes;
+  processes.ScanNewProcesses();
+  for (;;) {
+    THelperMessage answer;
+    answer.Kind = uint16_t(EHelperMessage::Owner);
+    if (const TProcessRecord *owner =
+            processes.Locate(uint32_t(question.Drops), uint32_t(question.IfIndex))) {
+      answer.IfIndex = owner->Pid;
+      SetHelperText(answer.Name, owner->Name);
+      SetHelperText(answer.Text, owner->CommandLine);
+    }
+    if (!SendHelperMessage(control, answer))
+      return 1;
+    const THelperReceived next = ReceiveHelperMessage(control, -1);
+    if (next.Fd >= 0)
+      close(next.Fd);
+    if (next.Result != EHelperReceive::Message ||
+        HelperMessageKind(next.Message) != EHelperMessage::SocketOwner)
+      return 0;
+    question = next.Message;
+  }
+}
+
 } // namespace
 
 int main() {
@@ -108,6 +145,8 @@ int main() {
   if (request.Result != EHelperReceive::Message)
     return 1;
 
+  if (HelperMessageKind(request.Message) == EHelperMessage::SocketOwner)
+    return serveSocketOwners(control, request.Message);
   // Without its rights the helper can open nothing: say so plainly, so the
   // caller can tell the user how to grant them.
   if (!HoldsCapability(CAP_NET_RAW)) {

@@ -7,10 +7,15 @@
 #include "capture/capture_error.h"
 #include "capture/monitor_pcap.h"
 #include "capture/monitor_socket.h"
+#include "capture/process_capabilities.h"
 #include "filters/handler_table.h"
 #include "filters/plugin_modules.h"
 #include "packet/on_exit.h"
+#include "programs/helper_owner_source.h"
+#include "programs/program_table.h"
 #include "stats/traffic_class.h"
+
+#include <linux/capability.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,6 +145,7 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
   }
   Stats = std::make_unique<TTrafficClass>(std::move(resolver));
   Stats->SetLock(&StatsLock);
+  programs_ = std::make_unique<TProgramTable>();
   RawMonitor = std::make_unique<TMonitorSocket>();
   RawMonitor->OnPacketEvent = receive;
   RawMonitor->DeferPayloadCopy = true;
@@ -226,6 +232,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   // adapter, matched by name: the driver's list and the rows need not be in
   // the same order.
   const bool readingFile = !options.CaptureFile.empty();
+  startAttribution(attributePrograms_ && !readingFile);
   const std::vector<std::string> names = AdapterNames();
   const bool haveAdapter = options.AdapterIndex >= 0 && size_t(options.AdapterIndex) < names.size();
   if (!readingFile && !haveAdapter)
@@ -289,6 +296,28 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   return {};
 }
 
+// A new table for every capture: the attributor's sockets are those of the
+// network namespace of the thread that starts the capture.
+void TCapturePipeline::startAttribution(bool on) {
+  std::unique_ptr<TProgramAttributor> attributor;
+  attributionError_.clear();
+  if (on) {
+    attributor = std::make_unique<TProgramAttributor>();
+    if (!attributor->Ready()) {
+      attributionError_ = attributor->Error();
+      attributor.reset();
+    } else if (!CapabilityInEffect(CAP_SYS_PTRACE) ||
+               !(CapabilityInEffect(CAP_DAC_READ_SEARCH) || CapabilityInEffect(CAP_DAC_OVERRIDE))) {
+      // Other users' processes are hidden from this one; the helper may
+      // have been allowed to see them.
+      if (auto source = THelperOwnerSource::Start())
+        attributor->SetOwnerSource(std::move(source));
+    }
+  }
+  std::lock_guard stats(StatsLock);
+  programs_ = std::make_unique<TProgramTable>(std::move(attributor));
+}
+
 void TCapturePipeline::StopCapture() {
   if (!Capturing)
     return;
@@ -302,6 +331,9 @@ void TCapturePipeline::StopCapture() {
     TBothLocks locks(StatsLock, FilterLock);
     NotifyCapStop(CurrentFilter);
   }
+  // The last flows' owners are looked up before the last tick takes them.
+  if (TProgramAttributor *attributor = programs_ ? programs_->Attributor() : nullptr)
+    attributor->WaitIdle();
   Timer1Timer();
 }
 
@@ -318,6 +350,7 @@ void TCapturePipeline::Timer1Timer() {
       return;
     // The lists have nothing to show before the first conversation, but
     // what the handlers wrote is shown all the same (ARP, IGMP, ESP...).
+    programs_->Tick();
     if (OnRefresh && Stats->TotTraffic() > 0)
       OnRefresh(*Stats);
     std::swap(OutputWriteList, OutputReadList);
@@ -356,17 +389,23 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
     try {
       Stats->AddPacket(packetInfo);
       Stats->UpdateServices();
+      if (const uint32_t conversation = Stats->LastConversation();
+          conversation != TTrafficClass::kNoConversation)
+        programs_->AddPacket(packetInfo, conversation);
       const TFilterPacketV2 packet = filterPacketOf(packetInfo);
       std::lock_guard filter(FilterLock);
       // The engines leave the payload where it lies; it is copied (with the
       // zero byte handlers may rely on) only for a packet the filter passes.
       SharedBytes payload;
-      RunFilter(CurrentFilter, packet, [&](TFilterPacketV2 &passed) {
-        if (packetInfo.Payload.empty() && !packetInfo.PayloadBytes.empty()) {
-          payload = SharedBytes(packetInfo.PayloadBytes);
-          passed.Packet.Payload = payload.data();
-        }
-      });
+      RunFilter(
+          CurrentFilter, packet,
+          [&](TFilterPacketV2 &passed) {
+            if (packetInfo.Payload.empty() && !packetInfo.PayloadBytes.empty()) {
+              payload = SharedBytes(packetInfo.PayloadBytes);
+              passed.Packet.Payload = payload.data();
+            }
+          },
+          programs_->LastProgram());
     } catch (const std::exception &e) {
       reportDrop(e.what());
     } catch (...) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class TMonitorPcap;
+class TProgramTable;
 class TMonitorSocket;
 class TTrafficClass;
 
@@ -74,6 +75,15 @@ public:
   TMonitorPcap *Driver() const { return DriverMonitor.get(); }
   TMonitorSocket *Raw() const { return RawMonitor.get(); }
   TTrafficClass *Statistics() const { return Stats.get(); }
+  // The programs behind the conversations of the last live capture; guarded
+  // by StatsLock like the statistics. Never null once the engines exist.
+  TProgramTable *Programs() const { return programs_.get(); }
+  // Whether a live capture finds the program behind each conversation (on
+  // by default; a capture file's packets have no program on this host).
+  void SetProgramAttribution(bool on) { attributePrograms_ = on; }
+  // Why the last capture attributes no program although asked to; empty
+  // when it does.
+  const std::string &AttributionError() const { return attributionError_; }
   // "Using libpcap(Driver:... Lib:...)" or "Using RAW Socket".
   std::string EngineStatusText() const;
 
@@ -181,6 +191,7 @@ private:
   void keepQueueBound();
   void releaseQueueWaiters();
   void packetLimitReached();
+  void startAttribution(bool on);
   // A total of the engine in use; 0 before the engines exist.
   template <typename DriverCounter, typename RawCounter>
   int64_t engineTotal(DriverCounter driverCounter, RawCounter rawCounter) const;
@@ -188,6 +199,9 @@ private:
   std::unique_ptr<TMonitorSocket> RawMonitor;
   std::unique_ptr<TMonitorPcap> DriverMonitor;
   std::unique_ptr<TTrafficClass> Stats;
+  std::unique_ptr<TProgramTable> programs_;
+  bool attributePrograms_ = true;
+  std::string attributionError_;
   TAdaptorRows adapterRows_;
   int32_t adapterCount_ = 0;
 

@@ -19,6 +19,15 @@ TListCaptions ReadListCaptions(TBaseConfig &lang) {
   captions.Traffic[kRemoteHostColumn] = ReadText(lang, kStrRemoteHost);
   captions.Traffic[kFirstSeenColumn] = ReadText(lang, kStrFirstSeen);
   captions.Traffic[kLastSeenColumn] = ReadText(lang, kStrLastSeen);
+  captions.Traffic[kProgramColumn] = ReadText(lang, kStrProgram);
+  // The programs list shares the other lists' words.
+  captions.Programs.assign(kProgramCaptions.begin(), kProgramCaptions.end());
+  captions.Programs[kProgramNameColumn] = captions.Traffic[kProgramColumn];
+  captions.Programs[kProgramPidColumn] = ReadText(lang, kStrPid);
+  captions.Programs[kProgramUserColumn] = ReadText(lang, kStrUser);
+  captions.Programs[kProgramConversationsColumn] = ReadText(lang, kStrConversations);
+  captions.Programs[kProgramSendRateColumn] = captions.Rates.SendRate;
+  captions.Programs[kProgramReceiveRateColumn] = captions.Rates.ReceiveRate;
   captions.Service[kServiceSendRateColumn] = captions.Rates.SendRate;
   captions.Service[kServiceReceiveRateColumn] = captions.Rates.ReceiveRate;
   return captions;

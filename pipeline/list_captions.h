@@ -14,6 +14,7 @@ class TBaseConfig;
 struct TListCaptions {
   std::vector<std::string> Traffic;
   std::vector<std::string> Service;
+  std::vector<std::string> Programs;
   TSummaryTexts Summary;
   TRateTexts Rates;
 };

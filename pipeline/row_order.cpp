@@ -22,11 +22,24 @@ void TRowOrder::SetFilter(const std::string &text) {
   std::vector<bool>().swap(matched_);
 }
 
+void TRowOrder::SetProgramFilter(int32_t programRow) {
+  if (programRow == program_)
+    return;
+  program_ = programRow;
+  stale_ = true;
+  std::vector<bool>().swap(matched_);
+}
+
 bool TRowOrder::matches(const TStatisticsView &view, uint32_t index) const {
+  if (program_ >= 0) {
+    const std::vector<int32_t> &programs = view.ProgramsOf(index);
+    if (std::find(programs.begin(), programs.end(), program_) == programs.end())
+      return false;
+  }
   if (filter_.empty())
     return true;
   for (const int32_t column :
-       {kSourceIpColumn, kDestIpColumn, kRemoteHostColumn, kServiceNameColumn}) {
+       {kSourceIpColumn, kDestIpColumn, kRemoteHostColumn, kServiceNameColumn, kProgramColumn}) {
     std::string text = view.TextOf(index, column);
     std::transform(text.begin(), text.end(), text.begin(), lowerCase);
     if (text.find(filter_) != std::string::npos)
@@ -61,7 +74,7 @@ bool TRowOrder::isAddressColumn() const {
 
 bool TRowOrder::isTextColumn() const {
   return column_ == kPackageTypeColumn || column_ == kServiceNameColumn ||
-         column_ == kRemoteHostColumn;
+         column_ == kRemoteHostColumn || column_ == kProgramColumn;
 }
 
 bool TRowOrder::isRateColumn() const {
@@ -122,7 +135,7 @@ void TRowOrder::sortAll(const TStatisticsView &view) {
   stale_ = false;
   waiting_.clear();
   matched_.assign(count, true);
-  if (!filter_.empty())
+  if (!filter_.empty() || program_ >= 0)
     for (uint32_t index = 0; index < count; ++index)
       matched_[index] = matches(view, index);
   if (column_ < 0) {
@@ -198,7 +211,7 @@ void TRowOrder::Update(const TStatisticsView &view) {
     for (const uint32_t index : view.Touched())
       note(index);
   }
-  if (!filter_.empty())
+  if (!filter_.empty() || program_ >= 0)
     for (const uint32_t index : view.Touched())
       note(index);
   if (movers.empty())

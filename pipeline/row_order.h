@@ -24,12 +24,15 @@ public:
   void SetSort(int32_t column, bool descending);
   int32_t Column() const { return column_; }
   bool Descending() const { return descending_; }
-  // Only rows whose addresses, remote host or service name contain `text`
-  // (letter case aside); empty: every row.
+  // Only rows whose addresses, remote host, service name or program contain
+  // `text` (letter case aside); empty: every row.
   void SetFilter(const std::string &text);
   const std::string &Filter() const { return filter_; }
+  // Only rows of the programs list's row `programRow`; -1: every program.
+  void SetProgramFilter(int32_t programRow);
+  int32_t ProgramFilter() const { return program_; }
   // Whether the rows are this object's rather than the list's own order.
-  bool Sorted() const { return column_ >= 0 || !filter_.empty(); }
+  bool Sorted() const { return column_ >= 0 || !filter_.empty() || program_ >= 0; }
 
   // Call after each refresh of `view` (the first after SetSort sorts all).
   void Update(const TStatisticsView &view);
@@ -54,6 +57,7 @@ private:
   bool descending_ = false;
   bool stale_ = true;  // sort everything at the next update
   std::string filter_; // lower case
+  int32_t program_ = -1;
   size_t mostMoved_;
   std::vector<uint32_t> waiting_; // rows to move that the last update left for this one
   std::vector<bool> matched_;     // by creation number, while a filter is set

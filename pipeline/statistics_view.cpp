@@ -209,7 +209,9 @@ void TStatisticsView::Refresh(TTrafficClass &table, const TSummaryTexts &texts,
   const double seconds = tickSeconds(table);
   // On the packets' clock no time passes without packets: what came with
   // the stamps already seen joins the tick before.
-  if (!packetTime_ || seconds > 0 || !ticked_) {
+  tickBegan_ = !packetTime_ || seconds > 0 || !ticked_;
+  lastTickSeconds_ = seconds;
+  if (tickBegan_) {
     rates_.BeginTick(seconds);
     serviceRates_.BeginTick(seconds);
     ticked_ = true;
@@ -346,6 +348,10 @@ std::string TStatisticsView::TextOf(uint32_t index, int32_t column) const {
     return clockText(traffic_[index].FirstSeen);
   case kLastSeenColumn:
     return clockText(traffic_[index].LastSeen);
+  case kProgramColumn: {
+    const auto found = programTexts_.find(index);
+    return found == programTexts_.end() ? std::string() : found->second;
+  }
   default:
     return TrafficCellText(traffic_[index], column, addresses6_);
   }
@@ -391,6 +397,12 @@ void TStatisticsView::ClearTraffic() {
   traffic_.clear();
   addresses6_.clear();
   remoteHosts_.clear();
+  programTexts_.clear();
+  programRows_.clear();
+  programs_.clear();
+  programRates_.Clear();
+  programChange_ = TListChange{};
+  programChange_.Rebuilt = true;
   rates_.Clear();
   lastTotals_ = TServiceInfo{};
   lastRefresh_ = {};

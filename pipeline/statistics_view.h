@@ -2,6 +2,7 @@
 
 #include "packet/packet_info.h"
 #include "pipeline/traffic_rates.h"
+#include "programs/program_table.h"
 #include "stats/traffic_info.h"
 
 #include <array>
@@ -33,6 +34,7 @@ enum ETrafficColumn {
   kRemoteHostColumn,
   kFirstSeenColumn,
   kLastSeenColumn,
+  kProgramColumn,
   kTrafficColumnCount
 };
 
@@ -56,10 +58,30 @@ inline constexpr std::array<const char *, kTrafficColumnCount> kTrafficCaptions{
     "Source IP",        "Dest IP",     "Package Type",  "Sevice Port",
     "Service Name",     "Send Bytes",  "Receive Bytes", "Send Packages",
     "Receive Packages", "Send Rate",   "Receive Rate",  "Avg 10s",
-    "Avg 40s",          "Remote Host", "First Seen",    "Last Seen"};
+    "Avg 40s",          "Remote Host", "First Seen",    "Last Seen",
+    "Program"};
 inline constexpr std::array<const char *, kServiceColumnCount> kServiceCaptions{
     "Service",          "Send Bytes", "Receive Bytes", "Send Packages",
     "Receive Packages", "Hosts",      "Send Rate",     "Receive Rate"};
+// Columns of the programs list, in display order.
+enum EProgramColumn {
+  kProgramNameColumn,
+  kProgramPidColumn,
+  kProgramUserColumn,
+  kProgramSendBytesColumn,
+  kProgramReceiveBytesColumn,
+  kProgramSendPackagesColumn,
+  kProgramReceivePackagesColumn,
+  kProgramConversationsColumn,
+  kProgramSendRateColumn,
+  kProgramReceiveRateColumn,
+  kProgramListColumnCount
+};
+inline constexpr std::array<const char *, kProgramListColumnCount> kProgramCaptions{
+    "Program",          "PID",           "User",     "Send Bytes", "Receive Bytes", "Send Packages",
+    "Receive Packages", "Conversations", "Send Rate", "Receive Rate"};
+bool IsProgramNumberColumn(int32_t column);
+
 // Not a column of the list: both directions' current rate together, for
 // sorting by how busy a conversation is now.
 inline constexpr int32_t kCurrentRateColumn = kTrafficColumnCount;
@@ -170,7 +192,8 @@ public:
   }
   // The creation number shown in key-order row `row`.
   uint32_t IndexAt(int32_t row) const { return order_[size_t(row)]; }
-  // The conversations the last refresh copied (all of them when it copied
+  // The conversations the last refresh copied, or whose program it learnt
+  // (all of them when it copied
   // the table anew: TrafficChange().Rebuilt or FirstChanged 0 with every column).
   const std::vector<uint32_t> &Touched() const { return touched_; }
   bool CopiedAnew() const { return copiedAnew_; }
@@ -189,6 +212,16 @@ public:
   // What the IPv6 rows' keys number.
   TIp6Addresses Ip6Addresses() const { return addresses6_; }
   const TServiceInfo &Service(int32_t row) const { return services_[size_t(row)]; }
+  // The programs behind the conversations, from the table of the live
+  // capture; call under its lock right after Refresh.
+  void RefreshPrograms(TProgramTable &programs);
+  int32_t ProgramCount() const { return int32_t(programs_.size()); }
+  const TProgramRow &Program(int32_t row) const { return programs_[size_t(row)]; }
+  std::string ProgramText(int32_t row, int32_t column) const;
+  int64_t ProgramNumber(int32_t row, int32_t column) const;
+  // The programs list's rows of conversation `index` (creation number).
+  const std::vector<int32_t> &ProgramsOf(uint32_t index) const;
+  const TListChange &ProgramChange() const { return programChange_; }
   const TListChange &TrafficChange() const { return trafficChange_; }
   const TListChange &ServiceChange() const { return serviceChange_; }
   bool SummaryChanged() const { return summaryChanged_; }
@@ -211,6 +244,15 @@ private:
   TTrafficRates serviceRates_; // by service row
   TTrafficRates rates_;
   std::unordered_map<uint32_t, std::string> remoteHosts_; // by creation number, once named
+  // By creation number, once a program is known (or it is known there is none).
+  std::unordered_map<uint32_t, std::string> programTexts_;
+  std::unordered_map<uint32_t, std::vector<int32_t>> programRows_;
+  std::vector<uint32_t> programChanged_; // reused between refreshes
+  std::vector<TProgramRow> programs_;
+  TTrafficRates programRates_;
+  double lastTickSeconds_ = 0;
+  bool tickBegan_ = false; // the last Refresh began a tick of the rates
+  TListChange programChange_;
   bool packetTime_ = false;
   std::chrono::steady_clock::time_point lastRefresh_{};
   TDateTime lastPacketTime_ = 0;

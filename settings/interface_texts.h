@@ -86,6 +86,11 @@ inline constexpr TTextKey kStrAvg40{"STR_AVG40", "Avg 40s", "lstTraffic"};
 inline constexpr TTextKey kStrRemoteHost{"STR_REMOTEHOST", "Remote Host", "lstTraffic"};
 inline constexpr TTextKey kStrFirstSeen{"STR_FIRSTSEEN", "First Seen", "lstTraffic"};
 inline constexpr TTextKey kStrLastSeen{"STR_LASTSEEN", "Last Seen", "lstTraffic"};
+inline constexpr TTextKey kStrProgram{"STR_PROGRAM", "Program", "lstTraffic"};
+inline constexpr TTextKey kStrPid{"STR_PID", "PID", "lstPrograms"};
+inline constexpr TTextKey kStrUser{"STR_USER", "User", "lstPrograms"};
+inline constexpr TTextKey kStrConversations{"STR_CONVERSATIONS", "Conversations", "lstPrograms"};
+inline constexpr TTextKey kLstProgramsCaption{"lstPrograms_Caption", "Programs", "lstPrograms"};
 inline constexpr TTextKey kStrFindRows{"STR_FINDROWS", "Show only rows with...", "edFind"};
 inline constexpr TTextKey kPgGraphCaption{"pgGraph_Caption", "Traffic Graph", "pgGraph"};
 inline constexpr TTextKey kStrGraphTitle{

@@ -232,6 +232,7 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   const uint8_t protocol = packet.IpProto;
   const bool v6 = packet.EtherType == kEtherTypeIPv6;
   const uint8_t icmp = v6 ? kProtoIcmpV6 : kProtoIcmp;
+  lastConversation_ = kNoConversation;
   if (!IsIpEtherType(packet.EtherType) ||
       (protocol != icmp && protocol != kProtoTcp && protocol != kProtoUdp))
     return;
@@ -282,7 +283,9 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
     addCounters(hot, counts);
     hot.LastSeen = packet.CaptureTime;
     noteChanged(hot.Index);
+    lastConversation_ = hot.Index;
   } else {
+    lastConversation_ = uint32_t(items_.size());
     addTraffic(counts, packet.CaptureTime, at); // may move every slot
   }
   addCounters(services_[serviceRowOf(serviceKeyOf(counts))], counts);

@@ -38,6 +38,10 @@ public:
   uint32_t Clears() const { return clears_; }
   // Counts one packet; packets other than ICMP, ICMPv6, TCP and UDP are ignored.
   void AddPacket(const TPacketInfo &packet);
+  // The creation number of the conversation the last AddPacket counted
+  // into; kNoConversation when it counted none.
+  static constexpr uint32_t kNoConversation = UINT32_MAX;
+  uint32_t LastConversation() const { return lastConversation_; }
   // Brings the service rows up to date with the conversations; AddPacket
   // already keeps them so, and callers still call it after every AddPacket.
   void UpdateServices();
@@ -163,6 +167,7 @@ private:
   void passRemote();
 
   TIp6AddressList addresses6_;
+  uint32_t lastConversation_ = kNoConversation;
   TDateTime earliest_ = 0;
   TDateTime latest_ = 0;
   // Conversations in creation order; entries never move.

@@ -272,10 +272,16 @@ void TfrmFilter::buildGeneralPage(QWidget *page) {
   eSPort_ = recentEdits_[1];
   eDIP_ = recentEdits_[2];
   eDPort_ = recentEdits_[3];
+  // The program a packet must belong to (name, any case); empty: any.
+  eProgram_ = named(new QLineEdit(gpIP), "eProgram");
+  QLabel *lbProgram = plainLabel("lbProgram", "Program", gpIP);
+  lbProgram->setBuddy(eProgram_);
+  addresses->addWidget(lbProgram, 4, 0);
+  addresses->addWidget(eProgram_, 4, 1);
   chkReturn_ = checkBox("chkReturn", "Return packages from  Dest IP and Port", gpIP);
   chkIgZero_ = checkBox("chkIgZero", "Igron zero length package (Control Package)", gpIP);
-  addresses->addWidget(chkReturn_, 4, 0, 1, 2);
-  addresses->addWidget(chkIgZero_, 5, 0, 1, 2);
+  addresses->addWidget(chkReturn_, 5, 0, 1, 2);
+  addresses->addWidget(chkIgZero_, 6, 0, 1, 2);
   groups->addWidget(gpIP, 1);
 }
 
@@ -413,6 +419,7 @@ void TfrmFilter::ShowFilter(const TIPFilter &filter) {
   eDIP_->setEditText(fromText(filter.DIP));
   eSPort_->setEditText(QString::number(filter.SPort));
   eDPort_->setEditText(QString::number(filter.DPort));
+  eProgram_->setText(fromText(filter.Program));
   chkReturn_->setChecked(filter.ReturnPkg == 1);
   chkIgZero_->setChecked(filter.IgZero == 1);
 
@@ -613,6 +620,12 @@ void TfrmFilter::StoreFilter(TIPFilter &filter) {
   result.SPort = StrictInteger(TrimControl(toText(eSPort_->currentText()))).value_or(0);
   result.DPort = StrictInteger(TrimControl(toText(eDPort_->currentText()))).value_or(0);
   result.ReturnPkg = chkReturn_->isChecked() ? 1 : 0;
+  // One line of the filter file: no line break may stay in it.
+  std::string program = std::string(TrimControl(toText(eProgram_->text())));
+  program.erase(
+      std::remove_if(program.begin(), program.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      program.end());
+  result.Program = program;
 
   int32_t count = 0;
   for (int i = 0; i < lbAppFilter_->count() && count < kMaxProcsPerFilter; ++i)

@@ -88,6 +88,7 @@ private:
   QComboBox *eSPort_ = nullptr;
   QComboBox *eDIP_ = nullptr;
   QComboBox *eDPort_ = nullptr;
+  QLineEdit *eProgram_ = nullptr;
   // The four edits above, in the order of their files.
   std::array<QComboBox *, 4> recentEdits_{};
   QCheckBox *chkReturn_ = nullptr;

@@ -42,6 +42,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -72,6 +73,7 @@ constexpr int kHeadingLeft = 25;
 constexpr int kListTop = 160;
 constexpr int kFindWidth = 220;
 constexpr int kListGap = 10;
+constexpr int kProgramsButtonWidth = 90;
 
 const char kGradientStyle[] =
     "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ffffff, stop:1 #c7d8ed);"
@@ -328,6 +330,26 @@ QWidget *TfrmMain::buildInfoPage() {
   lstTraffic_->horizontalHeader()->setSectionsClickable(true);
   connect(lstTraffic_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           &TfrmMain::sortTrafficBy);
+  // The programs list: few rows, sorted by a proxy on the numbers themselves.
+  lstPrograms_ = NewReportList("lstPrograms", pgInfo_);
+  programModel_ = new TStatisticsListModel(EStatisticsList::Programs, statistics_, this);
+  programOrder_ = new QSortFilterProxyModel(this);
+  programOrder_->setSourceModel(programModel_);
+  programOrder_->setSortRole(kRawValueRole);
+  lstPrograms_->setModel(programOrder_);
+  lstPrograms_->setSortingEnabled(true);
+  lstPrograms_->horizontalHeader()->setSectionsClickable(true);
+  lstPrograms_->hide();
+  connect(lstPrograms_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex &current) {
+            const QModelIndex source = programOrder_->mapToSource(current);
+            narrowToProgram(source.isValid() ? source.row() : -1);
+          });
+  btPrograms_ = new QToolButton(pgInfo_);
+  btPrograms_->setObjectName("btPrograms");
+  btPrograms_->setCheckable(true);
+  btPrograms_->setText(fromText(ReadText(LangConfig, kLstProgramsCaption)));
+  connect(btPrograms_, &QToolButton::toggled, this, &TfrmMain::showProgramsList);
   trafficSized_ = sizedColumns(kTrafficColumnCount, {kSourceIpColumn, kDestIpColumn});
   serviceSized_ = sizedColumns(kServiceColumnCount, {kHostsColumn});
   pgInfo_->resize(kInfoPageWidth, kInfoPageHeight);
@@ -504,6 +526,10 @@ void TfrmMain::showAdapter(int index) {
 void TfrmMain::btStartClick() {
   statistics_.ClearTraffic();
   trafficModel_->Reset();
+  programModel_->Reset();
+  // Program rows are numbered anew by each capture.
+  lstPrograms_->setCurrentIndex(QModelIndex());
+  narrowToProgram(-1);
   TCaptureOptions options;
   options.AdapterIndex = adapterIndex_;
   options.Promiscuous = btPromiscuous_->isChecked();
@@ -831,8 +857,10 @@ void TfrmMain::refreshStatistics(TTrafficClass &table) {
     trafficCaptions_ = captions.Traffic;
     trafficModel_->SetCaptions(captions.Traffic);
     serviceModel_->SetCaptions(captions.Service);
+    programModel_->SetCaptions(captions.Programs);
   }
   statistics_.Refresh(table, captions.Summary, captions.Rates);
+  statistics_.RefreshPrograms(*pipeline_->Programs());
   {
     const TKeptPlace kept = keepTrafficPlace();
     rowOrder_.Update(statistics_);
@@ -840,6 +868,7 @@ void TfrmMain::refreshStatistics(TTrafficClass &table) {
     restoreTrafficPlace(kept);
   }
   serviceModel_->ApplyChange();
+  programModel_->ApplyChange();
   fitColumns(lstTraffic_, trafficSized_, statistics_.TrafficChange());
   fitColumns(lstService_, serviceSized_, statistics_.ServiceChange());
   if (statistics_.SummaryChanged())
@@ -858,6 +887,31 @@ void TfrmMain::AdvOfficePager1Resize() {
   lstTraffic_->setGeometry(kListLeft, kListTop, width - 70, height);
   edFind_->setGeometry(kListLeft + width - 70 - kFindWidth, kListTop - 28, kFindWidth, 24);
   lstService_->setGeometry(kListLeft, kListTop + height + kListGap, width - 70, height);
+  lstPrograms_->setGeometry(lstService_->geometry());
+  btPrograms_->setGeometry(edFind_->x() - 6 - kProgramsButtonWidth, edFind_->y(),
+                           kProgramsButtonWidth, edFind_->height());
+}
+
+// The programs list takes the service list's place while the button is
+// down; hidden, it narrows nothing.
+void TfrmMain::showProgramsList(bool shown) {
+  lstService_->setVisible(!shown);
+  lstPrograms_->setVisible(shown);
+  if (!shown) {
+    lstPrograms_->selectionModel()->clearSelection();
+    lstPrograms_->setCurrentIndex(QModelIndex());
+    narrowToProgram(-1);
+  }
+}
+
+void TfrmMain::narrowToProgram(int32_t programRow) {
+  if (programRow == rowOrder_.ProgramFilter())
+    return;
+  const TKeptPlace kept = keepTrafficPlace();
+  rowOrder_.SetProgramFilter(programRow);
+  rowOrder_.Update(statistics_);
+  trafficModel_->Reset();
+  restoreTrafficPlace(kept);
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {

@@ -29,6 +29,7 @@ class QTabWidget;
 class QPlainTextEdit;
 class QTimer;
 class QToolButton;
+class QSortFilterProxyModel;
 class QTableView;
 class TDataViewWriter;
 class TfrmFilter;
@@ -129,6 +130,12 @@ private:
   QLabel *LabelTraffic_ = nullptr;
   QTableView *lstTraffic_ = nullptr;
   QTableView *lstService_ = nullptr;
+  // In the service list's place while btPrograms_ is down; a selected
+  // program narrows the conversation list to its conversations.
+  QTableView *lstPrograms_ = nullptr;
+  QToolButton *btPrograms_ = nullptr;
+  void showProgramsList(bool shown);
+  void narrowToProgram(int32_t programRow);
   QLabel *glbDV_ = nullptr;
   QPlainTextEdit *logWin_ = nullptr;
   QLabel *statusPanel_ = nullptr;
@@ -159,6 +166,8 @@ private:
   std::vector<std::string> trafficCaptions_; // the captions the models show
   TStatisticsListModel *trafficModel_ = nullptr;
   TStatisticsListModel *serviceModel_ = nullptr;
+  TStatisticsListModel *programModel_ = nullptr;
+  QSortFilterProxyModel *programOrder_ = nullptr;
   std::vector<int> trafficSized_; // columns sized to their contents
   std::vector<int> serviceSized_;
   std::unique_ptr<TDataViewWriter> dataView_;

@@ -10,28 +10,69 @@ TStatisticsListModel::TStatisticsListModel(EStatisticsList list, const TStatisti
 }
 
 int32_t TStatisticsListModel::viewRowCount() const {
-  if (list_ == EStatisticsList::Service)
+  switch (list_) {
+  case EStatisticsList::Service:
     return view_.ServiceCount();
-  return sorted() ? order_->size() : view_.TrafficCount();
+  case EStatisticsList::Programs:
+    return view_.ProgramCount();
+  default:
+    return sorted() ? order_->size() : view_.TrafficCount();
+  }
 }
 
 const TListChange &TStatisticsListModel::viewChange() const {
-  return list_ == EStatisticsList::Traffic ? view_.TrafficChange() : view_.ServiceChange();
+  switch (list_) {
+  case EStatisticsList::Service:
+    return view_.ServiceChange();
+  case EStatisticsList::Programs:
+    return view_.ProgramChange();
+  default:
+    return view_.TrafficChange();
+  }
 }
 
 bool TStatisticsListModel::isNumberColumn(int32_t column) const {
-  return list_ == EStatisticsList::Traffic ? IsTrafficNumberColumn(column)
-                                           : IsServiceNumberColumn(column);
+  switch (list_) {
+  case EStatisticsList::Service:
+    return IsServiceNumberColumn(column);
+  case EStatisticsList::Programs:
+    return IsProgramNumberColumn(column);
+  default:
+    return IsTrafficNumberColumn(column);
+  }
 }
 
 std::string TStatisticsListModel::cellText(int32_t row, int32_t column) const {
-  return list_ == EStatisticsList::Traffic ? view_.TextOf(IndexAt(row), column)
-                                           : view_.ServiceText(row, column);
+  switch (list_) {
+  case EStatisticsList::Service:
+    return view_.ServiceText(row, column);
+  case EStatisticsList::Programs:
+    return view_.ProgramText(row, column);
+  default:
+    return view_.TextOf(IndexAt(row), column);
+  }
 }
 
 qlonglong TStatisticsListModel::cellNumber(int32_t row, int32_t column) const {
-  return list_ == EStatisticsList::Traffic ? view_.NumberOf(IndexAt(row), column)
-                                           : view_.ServiceNumber(row, column);
+  switch (list_) {
+  case EStatisticsList::Service:
+    return view_.ServiceNumber(row, column);
+  case EStatisticsList::Programs:
+    return view_.ProgramNumber(row, column);
+  default:
+    return view_.NumberOf(IndexAt(row), column);
+  }
+}
+
+const char *TStatisticsListModel::defaultCaption(int32_t column) const {
+  switch (list_) {
+  case EStatisticsList::Service:
+    return kServiceCaptions[size_t(column)];
+  case EStatisticsList::Programs:
+    return kProgramCaptions[size_t(column)];
+  default:
+    return kTrafficCaptions[size_t(column)];
+  }
 }
 
 uint32_t TStatisticsListModel::IndexAt(int32_t row) const {
@@ -62,8 +103,13 @@ void TStatisticsListModel::ApplyChange() {
   }
   if (change.RatesChanged && rows_ > 0) {
     const bool traffic = list_ == EStatisticsList::Traffic;
-    const int firstRate = traffic ? kTrafficSendRateColumn : kServiceSendRateColumn;
-    const int lastRate = traffic ? kTrafficAvg40Column : kServiceReceiveRateColumn;
+    const bool programs = list_ == EStatisticsList::Programs;
+    const int firstRate = traffic    ? kTrafficSendRateColumn
+                          : programs ? kProgramSendRateColumn
+                                     : kServiceSendRateColumn;
+    const int lastRate = traffic    ? kTrafficAvg40Column
+                         : programs ? kProgramReceiveRateColumn
+                                    : kServiceReceiveRateColumn;
     const auto announceRates = [&](int first, int last) {
       if (first <= last)
         emit dataChanged(index(first, firstRate), index(last, lastRate),
@@ -99,7 +145,14 @@ int TStatisticsListModel::rowCount(const QModelIndex &parent) const {
 int TStatisticsListModel::columnCount(const QModelIndex &parent) const {
   if (parent.isValid())
     return 0;
-  return list_ == EStatisticsList::Traffic ? int(kTrafficColumnCount) : int(kServiceColumnCount);
+  switch (list_) {
+  case EStatisticsList::Service:
+    return int(kServiceColumnCount);
+  case EStatisticsList::Programs:
+    return int(kProgramListColumnCount);
+  default:
+    return int(kTrafficColumnCount);
+  }
 }
 
 QVariant TStatisticsListModel::data(const QModelIndex &index, int role) const {
@@ -131,8 +184,7 @@ QVariant TStatisticsListModel::headerData(int section, Qt::Orientation orientati
     return QVariant();
   if (size_t(section) < captions_.size())
     return QString::fromStdString(captions_[size_t(section)]);
-  return QString::fromLatin1(list_ == EStatisticsList::Traffic ? kTrafficCaptions[size_t(section)]
-                                                               : kServiceCaptions[size_t(section)]);
+  return QString::fromLatin1(defaultCaption(section));
 }
 
 void TStatisticsListModel::SetCaptions(const std::vector<std::string> &captions) {

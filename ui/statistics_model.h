@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// Which of the two lists of the statistics page a model shows.
-enum class EStatisticsList { Traffic, Service };
+// Which list of the statistics page a model shows.
+enum class EStatisticsList { Traffic, Service, Programs };
 
 // The raw value of a cell: the number (qlonglong) in the number columns,
 // the text elsewhere.
@@ -54,6 +54,7 @@ private:
   bool isNumberColumn(int32_t column) const;
   std::string cellText(int32_t row, int32_t column) const;
   qlonglong cellNumber(int32_t row, int32_t column) const;
+  const char *defaultCaption(int32_t column) const;
 
   EStatisticsList list_;
   const TStatisticsView &view_;

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "packet/packet_info.h"
+#include "programs/flow_key.h"
+#include "programs/program_attributor.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// One program of the Programs list: a process, or a user whose processes
+// could not be looked into (Pid 0).
+struct TProgramRow {
+  int32_t Pid = 0;
+  uint32_t Uid = 0;
+  std::string Name; // "firefox"; "user alice" for a user's row
+  std::string User;
+  std::string CommandLine;
+  int64_t BytesSent = 0;
+  int64_t BytesRecv = 0;
+  int64_t PacketsSent = 0;
+  int64_t PacketsRecv = 0;
+  int32_t Conversations = 0;
+};
+
+// Which program each flow of a live capture belongs to, and what each
+// program sent and received. Every TCP and UDP packet is counted into its
+// flow; a flow's bytes go to its program once the attributor has found it,
+// those that came before included. Flows the attributor cannot find after
+// a few ticks are not this host's own (forwarded, another namespace's, seen
+// in promiscuous mode): their conversations show "—".
+//
+// Guarded by the lock that guards the statistics; the attributor works on
+// its own thread and is asked without waiting.
+class TProgramTable {
+public:
+  // `attributor` null: nothing is attributed and every text is empty.
+  explicit TProgramTable(std::unique_ptr<TProgramAttributor> attributor = nullptr);
+  ~TProgramTable();
+
+  bool Enabled() const { return attributor_ != nullptr; }
+  TProgramAttributor *Attributor() const { return attributor_.get(); }
+  void Clear();
+  // Counts a packet the statistics counted into conversation `conversation`
+  // (its creation number).
+  void AddPacket(const TPacketInfo &packet, uint32_t conversation);
+  // The program of the last packet AddPacket counted; empty while unknown.
+  const std::string &LastProgram() const { return lastProgram_; }
+  // Takes what the attributor found, and has the flows still without an
+  // owner looked up again.
+  void Tick();
+
+  int32_t ProgramCount() const { return int32_t(programs_.size()); }
+  const TProgramRow &Program(int32_t row) const { return programs_[size_t(row)]; }
+  // The programs of a conversation, in the order they were found.
+  const std::vector<int32_t> &ProgramsOf(uint32_t conversation) const;
+  // The conversation's Program text: "firefox (4242)", "firefox +2" when
+  // several programs share it, "user alice", "—" when it is not this host's
+  // own, empty until known.
+  std::string ConversationText(uint32_t conversation) const;
+  // Conversations whose text changed since the last call, each once.
+  void TakeChangedConversations(std::vector<uint32_t> &conversations);
+
+  // Bytes of TCP and UDP flows, and the part of them a process was found for.
+  int64_t FlowBytes() const { return flowBytes_; }
+  int64_t AttributedBytes() const { return attributedBytes_; }
+  // Ticks a flow is looked for among all sockets before it counts as not
+  // this host's own.
+  static constexpr uint8_t kRefreshTries = 3;
+
+private:
+  enum EFlowState : uint8_t { kAsked, kSearching, kFound, kNotOwn };
+  struct TFlow {
+    uint32_t Conversation = 0;
+    int32_t Program = -1;
+    EFlowState State = kAsked;
+    uint8_t Tries = 0;
+    int64_t BytesSent = 0; // while no program is known
+    int64_t BytesRecv = 0;
+    int64_t PacketsSent = 0;
+    int64_t PacketsRecv = 0;
+  };
+  struct TConversationPrograms {
+    std::vector<int32_t> Programs;
+    bool NotOwn = false;
+  };
+  void takeAnswers();
+  void apply(const TFlowAnswer &answer);
+  int32_t programOf(const TSocketOwner &owner);
+  void noteChanged(uint32_t conversation);
+
+  std::unique_ptr<TProgramAttributor> attributor_;
+  std::unordered_map<TFlowKey, uint32_t, TFlowKeyHash> flowIndex_;
+  std::vector<TFlowKey> flowKeys_; // by flow number
+  std::vector<TFlow> flows_;
+  std::vector<TProgramRow> programs_;
+  std::unordered_map<uint64_t, int32_t> programIndex_; // pid, or a user's uid above 2^32
+  std::unordered_map<uint32_t, TConversationPrograms> conversations_;
+  std::vector<uint32_t> changed_;
+  std::vector<TFlowAnswer> answers_; // reused
+  std::string lastProgram_;
+  int64_t flowBytes_ = 0;
+  int64_t attributedBytes_ = 0;
+  // Answers for flows of before a Clear are dropped.
+  uint32_t generationStart_ = 0;
+};
