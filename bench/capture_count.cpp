@@ -2,12 +2,16 @@
 // the UDP datagrams to one port that it delivers. Prints "ready" once the
 // capture runs, and one result line when it ends (SIGINT, SIGTERM or
 // --seconds): the datagrams seen, the engine's counters and how long the
-// stop took.
+// stop took. With --programs every packet is also counted into the
+// statistics and the programs table on the capture's thread, and the table
+// ticks once a second, as a live capture of the window or the tool does.
 #include "capture/capture_error.h"
 #include "capture/monitor_pcap.h"
 #include "capture/monitor_socket.h"
 #include "capture/pcap_binding.h"
 #include "packet/packet_info.h"
+#include "programs/program_table.h"
+#include "stats/traffic_class.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bench/option_walk.h"
@@ -35,13 +40,14 @@ struct Options {
   int port = 0;
   double seconds = 0; // 0: until a signal
   bool ignoreData = false;
+  bool programs = false;
 };
 
 [[noreturn]] void usage(const char *why) {
   std::fprintf(stderr,
                "capture_count: %s\n"
                "usage: capture_count --engine driver|raw --dev INTERFACE --addr LOCAL_ADDR\n"
-               "                     --port UDP_PORT [--seconds S] [--ignore-data]\n",
+               "                     --port UDP_PORT [--seconds S] [--ignore-data] [--programs]\n",
                why);
   std::exit(2);
 }
@@ -51,9 +57,12 @@ Options parse(int argc, char **argv) {
   const std::string problem = WalkOptions(
       argc, argv,
       [&](const std::string &name) {
-        if (name != "--ignore-data")
+        if (name == "--ignore-data")
+          o.ignoreData = true;
+        else if (name == "--programs")
+          o.programs = true;
+        else
           return false;
-        o.ignoreData = true;
         return true;
       },
       [&](const std::string &name, const char *value) {
@@ -103,6 +112,23 @@ struct StreamCounter {
   }
 };
 
+// The statistics and the programs table under one lock, as the pipeline
+// keeps them: the capture thread counts, the event loop ticks.
+struct Attribution {
+  std::mutex lock;
+  TTrafficClass statistics;
+  TProgramTable programs{std::make_unique<TProgramAttributor>()};
+  void count(const TPacketInfo &info) {
+    std::lock_guard guard(lock);
+    statistics.AddPacket(info);
+    programs.AddPacket(info, statistics.LastConversation());
+  }
+  void tick() {
+    std::lock_guard guard(lock);
+    programs.Tick();
+  }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -128,8 +154,18 @@ int main(int argc, char **argv) {
     QTimer::singleShot(int(o.seconds * 1000), &app, &QCoreApplication::quit);
 
   auto counter = std::make_shared<StreamCounter>(StreamCounter{uint16_t(o.port)});
-  const TPacketEvent receiver = [counter](TPacketSource &sender, const TPacketInfo &info) {
+  std::shared_ptr<Attribution> attribution;
+  QTimer ticks;
+  if (o.programs) {
+    attribution = std::make_shared<Attribution>();
+    QObject::connect(&ticks, &QTimer::timeout, [attribution] { attribution->tick(); });
+    ticks.start(1000);
+  }
+  const TPacketEvent receiver = [counter, attribution](TPacketSource &sender,
+                                                       const TPacketInfo &info) {
     (*counter)(sender, info);
+    if (attribution)
+      attribution->count(info);
   };
 
   std::unique_ptr<TMonitorPcap> driver;
@@ -180,6 +216,18 @@ int main(int argc, char **argv) {
                 (long long)stopMs);
   };
   driver ? print(*driver) : print(*raw);
+  if (attribution) {
+    attribution->tick();
+    // Attributed bytes count those of a process found; a user's row (a
+    // socket of another user, this program having no right to look) does not.
+    std::string owners;
+    for (int32_t row = 0; row < attribution->programs.ProgramCount(); ++row)
+      owners += (row ? "," : "") + attribution->programs.Program(row).Name;
+    std::printf("flow_bytes=%lld attributed_bytes=%lld owners=%s\n",
+                (long long)attribution->programs.FlowBytes(),
+                (long long)attribution->programs.AttributedBytes(),
+                owners.empty() ? "-" : owners.c_str());
+  }
   close(signalFd);
   return 0;
 }

@@ -28,8 +28,10 @@ constexpr const char *kReadFailed = "Read Error: pcap_dispatch failed";
 constexpr const char *kNoMac = "Failed to get adaptor MAC";
 constexpr const char *kNoNames = "Failed to get adaptor names";
 // Short, for the same reason as the raw engine's block time-out: the
-// program behind a new connection is asked for while it still exists.
-constexpr int kReadTimeoutMs = 10;
+// program behind a new connection is asked for while it still exists. The
+// kernel counts it in timer ticks, so less than 4 ms gains nothing where a
+// tick is 4 ms (250 Hz).
+constexpr int kReadTimeoutMs = 4;
 constexpr int kKernelBufferBytes = 1000000;
 
 // Every libpcap function the program calls, resolved by name. decltype only

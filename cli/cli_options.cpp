@@ -255,7 +255,8 @@ the filter's handlers produce.
       --no-promiscuous  do not put the adapter in promiscuous mode
       --keep-non-ip     keep frames other than IPv4 and IPv6 (driver engine)
       --top             a full-screen view of the conversations with their rates,
-                        busiest first (< > sort, r reverses, Tab services, q quits)
+                        busiest first (< > sort, r reverses, Tab services and
+                        programs, q quits)
       --items           write the Data View items to standard output
       --rtf FILE|-      save the Data View as RTF at the end (- standard output)
       --json FILE|-     write the statistics as JSON at the end

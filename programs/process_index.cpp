@@ -161,14 +161,18 @@ void TProcessIndex::noteFound(int32_t pid) {
   lastFound_[pid] = ++finds_;
 }
 
-const TProcessRecord *TProcessIndex::Rescan(uint32_t inode, uint32_t uid) {
+const TProcessRecord *TProcessIndex::Rescan(uint32_t inode, uint32_t uid, size_t mostProcesses) {
+  const bool foundBeforeOnly = mostProcesses != SIZE_MAX;
   std::vector<std::pair<uint64_t, int32_t>> candidates;
   for (const auto &[pid, process] : processes_)
     if (process.Uid == uid && process.FdsReadable) {
       const auto found = lastFound_.find(pid);
-      candidates.emplace_back(found == lastFound_.end() ? 0 : found->second, pid);
+      if (found != lastFound_.end() || !foundBeforeOnly)
+        candidates.emplace_back(found == lastFound_.end() ? 0 : found->second, pid);
     }
   std::sort(candidates.rbegin(), candidates.rend());
+  if (candidates.size() > mostProcesses)
+    candidates.resize(mostProcesses);
   for (const auto &[when, pid] : candidates) {
     TProcessRecord &process = processes_[pid];
     readFds(process);
@@ -182,7 +186,12 @@ const TProcessRecord *TProcessIndex::Rescan(uint32_t inode, uint32_t uid) {
 }
 
 const TProcessRecord *TProcessIndex::Locate(uint32_t inode, uint32_t uid) {
+  // A busy program opens one connection after another: its own fds are
+  // read before /proc is listed, while a short connection still exists.
+  constexpr size_t kRecentProcesses = 4;
   const TProcessRecord *owner = Find(inode);
+  if (!owner)
+    owner = Rescan(inode, uid, kRecentProcesses);
   if (!owner && ScanNewProcesses() > 0)
     owner = Find(inode);
   if (!owner)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -30,9 +31,10 @@ public:
   const TProcessRecord *Find(uint32_t inode) const;
   // Reads again the fd folders of the known processes of `uid`, the most
   // recently found first, until one holds `inode`: a process that was known
-  // opened a socket since.
-  const TProcessRecord *Rescan(uint32_t inode, uint32_t uid);
-  // Find, then new processes, then Rescan.
+  // opened a socket since. At most `mostProcesses` of them; with a limit,
+  // only processes found before.
+  const TProcessRecord *Rescan(uint32_t inode, uint32_t uid, size_t mostProcesses = SIZE_MAX);
+  // Find, the few processes found last, new processes, then Rescan.
   const TProcessRecord *Locate(uint32_t inode, uint32_t uid);
 
   size_t ProcessCount() const { return processes_.size(); }

@@ -109,6 +109,11 @@ TSocketOwner TProgramAttributor::ownerOf(const TSocketEntry *socket) {
   TSocketOwner owner;
   if (!socket)
     return owner;
+  if (socket->Inode == 0) {
+    // Its uid reads 0 whoever owned it: nothing of it names anyone.
+    owner.Kind = TSocketOwner::kClosed;
+    return owner;
+  }
   owner.Uid = socket->Uid;
   if (const TProcessRecord *process = processes_.Locate(socket->Inode, socket->Uid)) {
     owner.Kind = TSocketOwner::kProcess;
@@ -126,19 +131,16 @@ TSocketOwner TProgramAttributor::ownerOf(const TSocketEntry *socket) {
 void TProgramAttributor::answerNew(const std::vector<std::pair<uint32_t, TFlowKey>> &asked) {
   std::vector<TFlowAnswer> answers;
   for (const auto &[flow, key] : asked) {
-    // An IPv4 flow may belong to a dual-stack IPv6 socket.
-    const bool v4 = IsMappedAddress(key.Local);
-    const TSocketEntry *socket = nullptr;
-    for (const int family : {AF_INET, AF_INET6}) {
-      if (family == AF_INET && !v4)
-        continue;
-      sockets_.clear();
-      diag_->DumpPorts(key.Protocol, uint8_t(family), key.LocalPort,
-                       key.Protocol == IPPROTO_TCP ? key.RemotePort : 0, sockets_);
-      if ((socket = MatchSocket(sockets_, key)))
-        break;
-      // Not yet accepted: the listening socket takes the connection.
-      if (key.Protocol == IPPROTO_TCP) {
+    sockets_.clear();
+    diag_->LookUp(key, sockets_);
+    const TSocketEntry *socket = MatchSocket(sockets_, key);
+    // A connection not yet accepted has no file: its listener's process
+    // takes it, which only a look at the port's sockets finds. An IPv4 flow
+    // may belong to a dual-stack IPv6 listener.
+    if (!socket && !sockets_.empty() && key.Protocol == IPPROTO_TCP) {
+      for (const int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET && !IsMappedAddress(key.Local))
+          continue;
         sockets_.clear();
         diag_->DumpPorts(key.Protocol, uint8_t(family), key.LocalPort, 0, sockets_);
         if ((socket = MatchSocket(sockets_, key)))

@@ -20,6 +20,8 @@ struct TSocketOwner {
     kNone,    // no socket of this host's has the flow (yet)
     kProcess, // Pid and the names are known
     kUser,    // the socket's user is known, its process is not ours to see
+    kClosed,  // this host's connection, closed before its process was seen
+              // (the kernel keeps only its TIME_WAIT entry, which no file holds)
   };
   EKind Kind = kNone;
   int32_t Pid = 0;

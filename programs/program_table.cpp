@@ -101,6 +101,10 @@ void TProgramTable::apply(const TFlowAnswer &answer) {
       flow.State = kSearching;
     return;
   }
+  if (answer.Owner.Kind == TSocketOwner::kClosed) {
+    flow.State = kClosed;
+    return;
+  }
   flow.State = kFound;
   flow.Program = programOf(answer.Owner);
   TProgramRow &program = programs_[size_t(flow.Program)];

@@ -30,7 +30,8 @@ struct TProgramRow {
 // flow; a flow's bytes go to its program once the attributor has found it,
 // those that came before included. Flows the attributor cannot find after
 // a few ticks are not this host's own (forwarded, another namespace's, seen
-// in promiscuous mode): their conversations show "—".
+// in promiscuous mode): their conversations show "—". A connection of this
+// host's that closed before its process was seen stays unknown.
 //
 // Guarded by the lock that guards the statistics; the attributor works on
 // its own thread and is asked without waiting.
@@ -71,7 +72,7 @@ public:
   static constexpr uint8_t kRefreshTries = 3;
 
 private:
-  enum EFlowState : uint8_t { kAsked, kSearching, kFound, kNotOwn };
+  enum EFlowState : uint8_t { kAsked, kSearching, kFound, kNotOwn, kClosed };
   struct TFlow {
     uint32_t Conversation = 0;
     int32_t Program = -1;

@@ -49,7 +49,25 @@ TSocketDiag::~TSocketDiag() {
 }
 
 bool TSocketDiag::Dump(uint8_t protocol, uint8_t family, std::vector<TSocketEntry> &out) {
-  return query(protocol, family, {}, out);
+  return query(protocol, family, {}, nullptr, out);
+}
+
+bool TSocketDiag::LookUp(const TFlowKey &flow, std::vector<TSocketEntry> &out) {
+  inet_diag_sockid id{};
+  const bool v4 = IsMappedAddress(flow.Local) && IsMappedAddress(flow.Remote);
+  // The kernel looks the socket up as it would for a packet that arrives:
+  // TCP reads the source as this host's end, UDP (for historical reasons,
+  // says the kernel) as the remote end.
+  const bool localIsSource = flow.Protocol == IPPROTO_TCP;
+  const TIp6Address &source = localIsSource ? flow.Local : flow.Remote;
+  const TIp6Address &destination = localIsSource ? flow.Remote : flow.Local;
+  const size_t offset = v4 ? 12 : 0;
+  std::memcpy(id.idiag_src, source.data() + offset, source.size() - offset);
+  std::memcpy(id.idiag_dst, destination.data() + offset, destination.size() - offset);
+  id.idiag_sport = htons(localIsSource ? flow.LocalPort : flow.RemotePort);
+  id.idiag_dport = htons(localIsSource ? flow.RemotePort : flow.LocalPort);
+  id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  return query(flow.Protocol, uint8_t(v4 ? AF_INET : AF_INET6), {}, &id, out);
 }
 
 bool TSocketDiag::DumpPorts(uint8_t protocol, uint8_t family, uint16_t localPort,
@@ -68,11 +86,11 @@ bool TSocketDiag::DumpPorts(uint8_t protocol, uint8_t family, uint16_t localPort
     add(INET_DIAG_BC_D_GE, remotePort);
     add(INET_DIAG_BC_D_LE, remotePort);
   }
-  return query(protocol, family, code, out);
+  return query(protocol, family, code, nullptr, out);
 }
 
 bool TSocketDiag::query(uint8_t protocol, uint8_t family, std::span<const uint8_t> bytecode,
-                        std::vector<TSocketEntry> &out) {
+                        const inet_diag_sockid *exact, std::vector<TSocketEntry> &out) {
   if (fd_ < 0)
     return false;
   struct {
@@ -82,11 +100,13 @@ bool TSocketDiag::query(uint8_t protocol, uint8_t family, std::span<const uint8_
   } message{};
   const uint32_t sequence = ++sequence_;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_flags = uint16_t(exact ? NLM_F_REQUEST : NLM_F_REQUEST | NLM_F_DUMP);
   message.header.nlmsg_seq = sequence;
   message.request.sdiag_family = family;
   message.request.sdiag_protocol = protocol;
   message.request.idiag_states = ~0u;
+  if (exact)
+    message.request.id = *exact;
   message.attribute.rta_type = INET_DIAG_REQ_BYTECODE;
   message.attribute.rta_len = uint16_t(RTA_LENGTH(bytecode.size()));
   const size_t headerSize = NLMSG_LENGTH(sizeof message.request);
@@ -127,7 +147,9 @@ bool TSocketDiag::query(uint8_t protocol, uint8_t family, std::span<const uint8_
         return true;
       if (header->nlmsg_type == NLMSG_ERROR) {
         const auto *failure = static_cast<const nlmsgerr *>(NLMSG_DATA(header));
-        if (header->nlmsg_len < NLMSG_LENGTH(sizeof *failure) || failure->error == 0)
+        // A look-up that finds nothing is answered with ENOENT.
+        if (header->nlmsg_len < NLMSG_LENGTH(sizeof *failure) || failure->error == 0 ||
+            (exact && failure->error == -ENOENT))
           return true;
         error_ = std::string("socket diagnostics: ") + std::strerror(-failure->error);
         return false;
@@ -136,8 +158,6 @@ bool TSocketDiag::query(uint8_t protocol, uint8_t family, std::span<const uint8_
           header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         continue;
       const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
-      if (socket->idiag_inode == 0)
-        continue;
       TSocketEntry &entry = out.emplace_back();
       entry.Key.Local = addressOf(socket->idiag_family, socket->id.idiag_src);
       entry.Key.Remote = addressOf(socket->idiag_family, socket->id.idiag_dst);
@@ -147,18 +167,29 @@ bool TSocketDiag::query(uint8_t protocol, uint8_t family, std::span<const uint8_
       entry.State = socket->idiag_state;
       entry.Inode = socket->idiag_inode;
       entry.Uid = socket->idiag_uid;
+      if (exact)
+        return true; // the one answer, without an end message
     }
   }
 }
 
 const TSocketEntry *MatchSocket(std::span<const TSocketEntry> sockets, const TFlowKey &flow) {
   const TSocketEntry *fallback = nullptr;
+  const TSocketEntry *closed = nullptr;
   for (const TSocketEntry &socket : sockets) {
     const TFlowKey &key = socket.Key;
     if (key.Protocol != flow.Protocol || key.LocalPort != flow.LocalPort)
       continue;
-    if (key == flow)
-      return &socket;
+    if (key == flow) {
+      if (socket.Inode != 0)
+        return &socket;
+      // No file holds it: a connection not yet accepted (its listener's
+      // process will take it), or one closed and waiting out its last
+      // segments (TIME_WAIT and the like).
+      if (socket.State != kTcpSynRecvState && socket.State != kTcpEstablishedState)
+        closed = &socket;
+      continue;
+    }
     // An IPv4 socket bound to any address takes IPv4 flows only; an IPv6
     // one bound to :: takes both (unless IPV6_V6ONLY, which is rare).
     const bool localFits = key.Local == flow.Local || key.Local == TIp6Address{} ||
@@ -170,5 +201,5 @@ const TSocketEntry *MatchSocket(std::span<const TSocketEntry> sockets, const TFl
     if (localFits && (accepting || receiving) && (!fallback || key.Local == flow.Local))
       fallback = &socket;
   }
-  return fallback;
+  return fallback ? fallback : closed;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct inet_diag_sockid;
+
 // One TCP or UDP socket as the kernel's socket diagnostics describe it.
 struct TSocketEntry {
   TFlowKey Key;       // IPv4 sockets' addresses IPv4-mapped; an unconnected one's remote is ::
@@ -15,6 +17,8 @@ struct TSocketEntry {
   uint32_t Uid = 0;
 };
 
+inline constexpr uint8_t kTcpEstablishedState = 1;
+inline constexpr uint8_t kTcpSynRecvState = 3;
 inline constexpr uint8_t kTcpListenState = 10;
 
 // Questions to the kernel's socket diagnostics (NETLINK_SOCK_DIAG), which
@@ -38,10 +42,16 @@ public:
   // little however many sockets there are.
   bool DumpPorts(uint8_t protocol, uint8_t family, uint16_t localPort, uint16_t remotePort,
                  std::vector<TSocketEntry> &out);
+  // The socket the kernel would hand a packet of `flow` to (its connected
+  // socket, else its listener or unconnected UDP socket; or its TIME_WAIT
+  // entry), found in the kernel's hash tables as for a packet: the cost does
+  // not grow with the number of sockets, where a dump walks every bucket.
+  // Appends nothing when there is none.
+  bool LookUp(const TFlowKey &flow, std::vector<TSocketEntry> &out);
 
 private:
   bool query(uint8_t protocol, uint8_t family, std::span<const uint8_t> bytecode,
-             std::vector<TSocketEntry> &out);
+             const inet_diag_sockid *exact, std::vector<TSocketEntry> &out);
   int fd_ = -1;
   uint32_t sequence_ = 0;
   std::string error_;
@@ -49,7 +59,8 @@ private:
 };
 
 // The socket of `flow` among `sockets`: the one with exactly its addresses
-// and ports; else, for UDP, an unconnected socket on its local port bound to
-// its local address or to any; else, for TCP, the listening socket that
-// accepts it. Null when none is.
+// and ports that a file holds; else, for UDP, an unconnected socket on its
+// local port bound to its local address or to any; else, for TCP, the
+// listening socket that accepts it; else the flow's closed connection
+// (Inode 0), which names no one. Null when none is.
 const TSocketEntry *MatchSocket(std::span<const TSocketEntry> sockets, const TFlowKey &flow);

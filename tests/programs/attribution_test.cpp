@@ -1,9 +1,12 @@
 // Finding the process behind a flow with this process's own sockets on the
 // loopback: the kernel's socket diagnostics, the /proc index, the matching
 // rules, and the table that counts each flow's bytes into its program.
+#include "pipeline/row_order.h"
+#include "pipeline/statistics_view.h"
 #include "programs/process_index.h"
 #include "programs/program_table.h"
 #include "programs/socket_diag.h"
+#include "stats/traffic_class.h"
 
 #include <gtest/gtest.h>
 
@@ -131,36 +134,46 @@ TEST(SocketMatch, PrefersTheExactSocketThenABoundOneThenAny) {
     return entry;
   };
   const std::vector<TSocketEntry> sockets{
-      socketOf(IPPROTO_TCP, here, 80, there, 5000, 1, 1), // established
+      socketOf(IPPROTO_TCP, here, 80, there, 5000, 1, 1), // 0 established
       socketOf(IPPROTO_TCP, any4, 80, any6, 0, kTcpListenState, 2),
-      socketOf(IPPROTO_UDP, any4, 53, any6, 0, 7, 3),     // unconnected, any address
-      socketOf(IPPROTO_UDP, here, 53, any6, 0, 7, 4),     // unconnected, bound
-      socketOf(IPPROTO_UDP, here, 53, there, 7000, 1, 5), // connected
-      socketOf(IPPROTO_UDP, any6, 123, any6, 0, 7, 6),    // dual-stack
-      socketOf(IPPROTO_UDP, any4, 500, any6, 0, 7, 7),    // IPv4 only
-      socketOf(IPPROTO_TCP, here, 22, there, 6000, 4, 8), // another port
+      socketOf(IPPROTO_UDP, any4, 53, any6, 0, 7, 3),     // 2 unconnected, any address
+      socketOf(IPPROTO_UDP, here, 53, any6, 0, 7, 4),     // 3 unconnected, bound
+      socketOf(IPPROTO_UDP, here, 53, there, 7000, 1, 5), // 4 connected
+      socketOf(IPPROTO_UDP, any6, 123, any6, 0, 7, 6),    // 5 dual-stack
+      socketOf(IPPROTO_UDP, any4, 500, any6, 0, 7, 7),    // 6 IPv4 only
+      socketOf(IPPROTO_TCP, here, 22, there, 6000, 4, 8), // 7 another port
+      // No file holds these:
+      socketOf(IPPROTO_TCP, here, 80, there, 5002, 3, 0),  // 8 SYN_RECV, not yet accepted
+      socketOf(IPPROTO_TCP, here, 80, there, 5003, 6, 0),  // 9 TIME_WAIT beside a listener
+      socketOf(IPPROTO_TCP, here, 22, there, 6001, 6, 0),  // 10 TIME_WAIT
+      socketOf(IPPROTO_TCP, here, 443, there, 6002, 6, 0), // 11 TIME_WAIT, a new one
+      socketOf(IPPROTO_TCP, here, 443, there, 6002, 2, 9), // 12 reusing its ports
   };
   struct Case {
     const char *what;
     TFlowKey flow;
-    uint32_t inode; // 0: none
+    int socket; // its place in `sockets`; -1 none
   };
   const Case cases[] = {
-      {"exact TCP", {here, there, 80, 5000, IPPROTO_TCP}, 1},
-      {"not yet accepted: the listener", {here, there, 80, 5001, IPPROTO_TCP}, 2},
-      {"UDP connected to this peer", {here, there, 53, 7000, IPPROTO_UDP}, 5},
-      {"UDP: bound to the address beats any", {here, there, 53, 7001, IPPROTO_UDP}, 4},
-      {"UDP on another address: any", {there, here, 53, 7001, IPPROTO_UDP}, 3},
-      {"IPv4 through a dual-stack socket", {here, there, 123, 9, IPPROTO_UDP}, 6},
-      {"IPv6 through a dual-stack socket", {v6here, v6here, 123, 9, IPPROTO_UDP}, 6},
-      {"IPv6 never through an IPv4 socket", {v6here, v6here, 500, 9, IPPROTO_UDP}, 0},
-      {"no socket on the port", {here, there, 8080, 5000, IPPROTO_TCP}, 0},
-      {"TCP never takes a UDP socket", {here, there, 53, 7000, IPPROTO_TCP}, 0},
-      {"a listener never takes UDP", {here, there, 80, 5000, IPPROTO_UDP}, 0},
+      {"exact TCP", {here, there, 80, 5000, IPPROTO_TCP}, 0},
+      {"not yet accepted: the listener", {here, there, 80, 5001, IPPROTO_TCP}, 1},
+      {"a request socket: the listener", {here, there, 80, 5002, IPPROTO_TCP}, 1},
+      {"closed beside a listener: the listener", {here, there, 80, 5003, IPPROTO_TCP}, 1},
+      {"closed: its TIME_WAIT entry", {here, there, 22, 6001, IPPROTO_TCP}, 10},
+      {"a live socket beats a closed one", {here, there, 443, 6002, IPPROTO_TCP}, 12},
+      {"UDP connected to this peer", {here, there, 53, 7000, IPPROTO_UDP}, 4},
+      {"UDP: bound to the address beats any", {here, there, 53, 7001, IPPROTO_UDP}, 3},
+      {"UDP on another address: any", {there, here, 53, 7001, IPPROTO_UDP}, 2},
+      {"IPv4 through a dual-stack socket", {here, there, 123, 9, IPPROTO_UDP}, 5},
+      {"IPv6 through a dual-stack socket", {v6here, v6here, 123, 9, IPPROTO_UDP}, 5},
+      {"IPv6 never through an IPv4 socket", {v6here, v6here, 500, 9, IPPROTO_UDP}, -1},
+      {"no socket on the port", {here, there, 8080, 5000, IPPROTO_TCP}, -1},
+      {"TCP never takes a UDP socket", {here, there, 53, 7000, IPPROTO_TCP}, -1},
+      {"a listener never takes UDP", {here, there, 80, 5000, IPPROTO_UDP}, -1},
   };
   for (const Case &c : cases) {
     const TSocketEntry *found = MatchSocket(sockets, c.flow);
-    EXPECT_EQ(found ? found->Inode : 0, c.inode) << c.what;
+    EXPECT_EQ(found ? int(found - sockets.data()) : -1, c.socket) << c.what;
   }
 }
 
@@ -187,8 +200,11 @@ TEST(ProcessIndex, FindsSocketsOfKnownAndOfNewProcesses) {
   if (child == 0) {
     close(done[1]); // a parent that ends early ends the wait
     prctl(PR_SET_NAME, "vt-new-child");
+    // No test macro here: the child only reports.
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    const uint32_t childInode = inodeOf(fd);
+    struct stat info {};
+    fstat(fd, &info);
+    const uint32_t childInode = uint32_t(info.st_ino);
     (void)!write(ready[1], &childInode, sizeof childInode);
     char byte;
     (void)!read(done[0], &byte, 1);
@@ -277,6 +293,28 @@ TEST_F(ProgramTableTest, AFlowWithoutASocketHereIsNotOwnAfterItsTries) {
   EXPECT_EQ(table_->FlowBytes(), 80);
 }
 
+// A connection that closed before it was looked up leaves only its
+// TIME_WAIT entry (uid 0, no file): it names no one, not even root, and it
+// is not "not this host's own" either.
+TEST_F(ProgramTableTest, AConnectionClosedBeforeItsLookUpStaysUnknown) {
+  TFlowKey flow;
+  {
+    LoopbackConnection connection;
+    flow = connection.clientFlow();
+    // The client closes first, so its end is the one that waits.
+    close(connection.client);
+    connection.client = -1;
+    char byte;
+    ASSERT_EQ(read(connection.server, &byte, 1), 0);
+  }
+  table_->AddPacket(packetOf(flow, true, 60), 3);
+  for (int tick = 0; tick <= TProgramTable::kRefreshTries + 1; ++tick)
+    settledTick();
+  EXPECT_EQ(table_->ConversationText(3), "");
+  EXPECT_EQ(table_->ProgramCount(), 0);
+  EXPECT_EQ(table_->AttributedBytes(), 0);
+}
+
 TEST_F(ProgramTableTest, AConversationOfSeveralProgramsNamesTheFirstAndCountsTheOthers) {
   LoopbackConnection connection;
   // A child holds its own connection to the same listener: same conversation
@@ -298,7 +336,10 @@ TEST_F(ProgramTableTest, AConversationOfSeveralProgramsNamesTheFirstAndCountsThe
     address.sin_addr.s_addr = kLoopback;
     address.sin_port = htons(portOf(connection.listener));
     const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    const uint16_t port = connected ? portOf(fd) : 0;
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&own), &length);
+    const uint16_t port = connected ? ntohs(own.sin_port) : 0;
     (void)!write(ready[1], &port, sizeof port);
     char byte;
     (void)!read(done[0], &byte, 1);
@@ -325,6 +366,57 @@ TEST_F(ProgramTableTest, AConversationOfSeveralProgramsNamesTheFirstAndCountsThe
   waitpid(child, nullptr, 0);
   for (const int fd : {ready[0], ready[1], done[0], done[1]})
     close(fd);
+}
+
+// The statistics, the programs table and the lists together: the Program
+// column, the programs list, and the conversation list narrowed to one
+// program or found by its name.
+TEST_F(ProgramTableTest, TheListsShowEachConversationsProgramAndNarrowToOne) {
+  LoopbackConnection connection;
+  const TFlowKey own = connection.clientFlow();
+  TFlowKey stranger;
+  stranger.Local = MappedAddress(0x0200000A);
+  stranger.Remote = MappedAddress(0x0300000A);
+  stranger.LocalPort = 5000;
+  stranger.RemotePort = 53;
+  stranger.Protocol = IPPROTO_UDP;
+  TTrafficClass statistics;
+  const auto count = [&](const TPacketInfo &packet) {
+    statistics.AddPacket(packet);
+    ASSERT_NE(statistics.LastConversation(), TTrafficClass::kNoConversation);
+    table_->AddPacket(packet, statistics.LastConversation());
+  };
+  count(packetOf(own, true, 100));
+  count(packetOf(own, false, 300));
+  count(packetOf(stranger, false, 80));
+  for (int tick = 0; tick <= TProgramTable::kRefreshTries; ++tick)
+    settledTick();
+
+  TStatisticsView view;
+  view.Refresh(statistics, {});
+  view.RefreshPrograms(*table_);
+  const std::string pid = std::to_string(getpid());
+  EXPECT_EQ(view.TextOf(0, kProgramColumn), ownName() + " (" + pid + ")");
+  EXPECT_EQ(view.TextOf(1, kProgramColumn), "\u2014");
+  ASSERT_EQ(view.ProgramCount(), 1);
+  const std::vector<std::pair<int32_t, std::string>> cells{
+      {kProgramNameColumn, ownName()},   {kProgramPidColumn, pid},
+      {kProgramSendBytesColumn, "100"},  {kProgramReceiveBytesColumn, "300"},
+      {kProgramSendPackagesColumn, "1"}, {kProgramConversationsColumn, "1"},
+      {kProgramSendRateColumn, "100/s"}};
+  for (const auto &[column, text] : cells)
+    EXPECT_EQ(view.ProgramText(0, column), text) << "column " << column;
+
+  TRowOrder order;
+  order.SetProgramFilter(0);
+  order.Update(view);
+  ASSERT_EQ(order.size(), 1);
+  EXPECT_EQ(order.IndexAt(0), 0u);
+  order.SetProgramFilter(-1);
+  order.SetFilter(ownName());
+  order.Update(view);
+  ASSERT_EQ(order.size(), 1) << "the find box searches the Program column too";
+  EXPECT_EQ(order.IndexAt(0), 0u);
 }
 
 } // namespace
