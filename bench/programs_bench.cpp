@@ -121,6 +121,32 @@ bool lookUp(TProgramAttributor &attributor, const TFlowKey &key, pid_t pid) {
          answers[0].Owner.Pid == pid;
 }
 
+// A tick with 100 flows still without an owner: every socket is listed
+// and matched, and new processes are read. First, before the connections
+// of the other cases leave thousands of TIME_WAIT entries to list.
+void BM_TickOverAllSockets(benchmark::State &state) {
+  population();
+  TProgramAttributor attributor;
+  std::vector<std::pair<uint32_t, TFlowKey>> searching;
+  for (uint32_t i = 0; i < 100; ++i) {
+    TFlowKey key;
+    key.Local = MappedAddress(0x0200000A);
+    key.Remote = MappedAddress(0x0300000A + (i << 24));
+    key.LocalPort = uint16_t(20000 + i);
+    key.RemotePort = 443;
+    key.Protocol = IPPROTO_TCP;
+    searching.emplace_back(i, key);
+  }
+  std::vector<TFlowAnswer> answers;
+  for (auto _ : state) {
+    attributor.Refresh(searching);
+    attributor.WaitIdle();
+    attributor.TakeAnswers(answers);
+    answers.clear();
+  }
+}
+BENCHMARK(BM_TickOverAllSockets)->Unit(benchmark::kMillisecond);
+
 void BM_NewConnectionOfAKnownProcess(benchmark::State &state) {
   population();
   Listener listener;
@@ -178,31 +204,6 @@ void BM_NewConnectionOfANewProcess(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_NewConnectionOfANewProcess)->Unit(benchmark::kMicrosecond);
-
-// A tick with 100 flows still without an owner: every socket is listed
-// and matched, and new processes are read.
-void BM_TickOverAllSockets(benchmark::State &state) {
-  population();
-  TProgramAttributor attributor;
-  std::vector<std::pair<uint32_t, TFlowKey>> searching;
-  for (uint32_t i = 0; i < 100; ++i) {
-    TFlowKey key;
-    key.Local = MappedAddress(0x0200000A);
-    key.Remote = MappedAddress(0x0300000A + (i << 24));
-    key.LocalPort = uint16_t(20000 + i);
-    key.RemotePort = 443;
-    key.Protocol = IPPROTO_TCP;
-    searching.emplace_back(i, key);
-  }
-  std::vector<TFlowAnswer> answers;
-  for (auto _ : state) {
-    attributor.Refresh(searching);
-    attributor.WaitIdle();
-    attributor.TakeAnswers(answers);
-    answers.clear();
-  }
-}
-BENCHMARK(BM_TickOverAllSockets)->Unit(benchmark::kMillisecond);
 
 // The capture thread's work per packet: the statistics alone, or with the
 // programs table (arg 1), over 10,000 UDP flows of another host, each asked

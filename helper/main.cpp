@@ -92,8 +92,9 @@ int serveSocketOwners(int control, THelperMessage question) {
   for (;;) {
     THelperMessage answer;
     answer.Kind = uint16_t(EHelperMessage::Owner);
-    if (const TProcessRecord *owner =
-            processes.Locate(uint32_t(question.Drops), uint32_t(question.IfIndex))) {
+    const TProcessRecord *owner =
+        processes.Locate(uint32_t(question.Drops), uint32_t(question.IfIndex));
+    if (owner && !owner->Name.empty()) { // empty: it ended while it was read
       answer.IfIndex = owner->Pid;
       SetHelperText(answer.Name, owner->Name);
       SetHelperText(answer.Text, owner->CommandLine);

@@ -115,7 +115,10 @@ TSocketOwner TProgramAttributor::ownerOf(const TSocketEntry *socket) {
     return owner;
   }
   owner.Uid = socket->Uid;
-  if (const TProcessRecord *process = processes_.Locate(socket->Inode, socket->Uid)) {
+  const TProcessRecord *process = processes_.Locate(socket->Inode, socket->Uid);
+  // A process that ended while it was read has no name left: only its user
+  // is known.
+  if (process && !process->Name.empty()) {
     owner.Kind = TSocketOwner::kProcess;
     owner.Pid = process->Pid;
     owner.Name = process->Name;

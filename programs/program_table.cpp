@@ -168,7 +168,11 @@ std::string TProgramTable::ConversationText(uint32_t conversation) const {
   const TConversationPrograms &entry = found->second;
   if (entry.Programs.empty())
     return entry.NotOwn ? "\u2014" : "";
-  const TProgramRow &first = programs_[size_t(entry.Programs.front())];
+  // A process is named before a user whose process was not seen.
+  const auto named = std::find_if(entry.Programs.begin(), entry.Programs.end(),
+                                  [this](int32_t row) { return programs_[size_t(row)].Pid != 0; });
+  const TProgramRow &first =
+      programs_[size_t(named != entry.Programs.end() ? *named : entry.Programs.front())];
   if (entry.Programs.size() > 1)
     return first.Name + " +" + std::to_string(entry.Programs.size() - 1);
   return first.Pid != 0 ? first.Name + " (" + std::to_string(first.Pid) + ")" : first.Name;

@@ -58,8 +58,8 @@ public:
   // The programs of a conversation, in the order they were found.
   const std::vector<int32_t> &ProgramsOf(uint32_t conversation) const;
   // The conversation's Program text: "firefox (4242)", "firefox +2" when
-  // several programs share it, "user alice", "—" when it is not this host's
-  // own, empty until known.
+  // several programs share it (the first process found named), "user alice",
+  // "—" when it is not this host's own, empty until known.
   std::string ConversationText(uint32_t conversation) const;
   // Conversations whose text changed since the last call, each once.
   void TakeChangedConversations(std::vector<uint32_t> &conversations);

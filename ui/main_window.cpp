@@ -337,8 +337,20 @@ QWidget *TfrmMain::buildInfoPage() {
   programOrder_->setSourceModel(programModel_);
   programOrder_->setSortRole(kRawValueRole);
   lstPrograms_->setModel(programOrder_);
-  lstPrograms_->setSortingEnabled(true);
-  lstPrograms_->horizontalHeader()->setSectionsClickable(true);
+  // As in the conversation list: numbers biggest first, texts from A; the
+  // next click on the same caption reverses.
+  QHeaderView *programHeader = lstPrograms_->horizontalHeader();
+  programHeader->setSectionsClickable(true);
+  programHeader->setSortIndicatorShown(false);
+  connect(programHeader, &QHeaderView::sectionClicked, this, [this, programHeader](int column) {
+    Qt::SortOrder order = IsProgramNumberColumn(column) ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (programHeader->isSortIndicatorShown() && programHeader->sortIndicatorSection() == column)
+      order = programHeader->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                        : Qt::AscendingOrder;
+    programHeader->setSortIndicator(column, order);
+    programHeader->setSortIndicatorShown(true);
+    programOrder_->sort(column, order);
+  });
   lstPrograms_->hide();
   connect(lstPrograms_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &current) {
