@@ -399,6 +399,9 @@ void TMonitorPcap::setAdapterMac(const std::array<uint8_t, 6> &mac) {
 }
 
 void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) {
+  if (OnFrame)
+    OnFrame({int64_t(header.ts.tv_sec), int32_t(header.ts.tv_usec) * 1000, header.len,
+             std::span<const uint8_t>(frame, frame ? header.caplen : 0)});
   // Only the captured bytes exist; every field beyond them reads as 0.
   const ByteReader link(std::span<const uint8_t>(frame, frame ? header.caplen : 0));
   TPacketInfo info;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/captured_frame.h"
 #include "capture/local_addresses.h"
 
 #include "capture/capture_helper.h"
@@ -56,6 +57,13 @@ public:
   // (all zero: none do).
   std::array<uint8_t, 6> FileMac{};
   TPacketEvent OnPacketEvent; // called on the capture thread
+  // Every record libpcap hands over, before it is decoded or left out
+  // (directed mode, non-IP frames); on the capture thread.
+  TFrameEvent OnFrame;
+  // The link type of the records (libpcap's DLT_, the same numbers as the
+  // file formats' for the links the engine reads), once StartCapture opened
+  // the adapter or file.
+  int LinkType() const { return linkType_; }
   // Called on the capture thread around each slice of records read from a
   // file (never around a live read, which may wait): a receiver may take
   // once per slice what it would take for every packet. Either may be empty.

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <ctime>
 #include <string_view>
 
 namespace {
@@ -126,10 +128,10 @@ int TMonitorSocket::readQueued() {
 }
 
 int TMonitorSocket::readRing() {
-  const int blocks =
-      ring_.ReadBlocks(kMaxBlocksPerNotification,
-                       [this](std::span<const uint8_t> bytes, uint32_t wireLength,
-                              const sockaddr_ll &from) { takeDatagram(bytes, wireLength, from); });
+  const int blocks = ring_.ReadBlocks(
+      kMaxBlocksPerNotification,
+      [this](std::span<const uint8_t> bytes, uint32_t wireLength, const sockaddr_ll &from,
+             const timespec &stamp) { takeDatagram(bytes, wireLength, from, stamp); });
   if (blocks == 0 && fd_ >= 0) {
     // Nothing to read, yet the socket woke us: it failed (the interface went
     // away or down). The capture ends, as the driver engine's does, instead
@@ -158,13 +160,15 @@ int TMonitorSocket::readSocket() {
     if (n <= 0)
       break;
     const size_t present = std::min<size_t>(size_t(n), sizeof buffer);
-    takeDatagram({buffer, present}, size_t(n), from);
+    timespec stamp{};
+    clock_gettime(CLOCK_REALTIME, &stamp);
+    takeDatagram({buffer, present}, size_t(n), from, stamp);
   }
   return read;
 }
 
 void TMonitorSocket::takeDatagram(std::span<const uint8_t> bytes, size_t trueLength,
-                                  const sockaddr_ll &from) {
+                                  const sockaddr_ll &from, const timespec &stamp) {
   if (from.sll_protocol != htons(ETH_P_IP) && from.sll_protocol != htons(ETH_P_IPV6))
     return;
   const bool loopback = from.sll_hatype == ARPHRD_LOOPBACK;
@@ -176,6 +180,9 @@ void TMonitorSocket::takeDatagram(std::span<const uint8_t> bytes, size_t trueLen
   // adapter takes in for someone else's sake are not ours to count.
   if (from.sll_pkttype == PACKET_OTHERHOST)
     return;
+  if (OnFrame)
+    OnFrame({int64_t(stamp.tv_sec), int32_t(stamp.tv_nsec),
+             uint32_t(std::min<size_t>(trueLength, UINT32_MAX)), bytes});
   HandleDatagram(bytes, trueLength,
                  loopback ? std::nullopt
                           : std::optional<bool>(from.sll_pkttype == PACKET_OUTGOING));

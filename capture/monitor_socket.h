@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/captured_frame.h"
 #include "capture/local_addresses.h"
 
 #include "capture/packet_ring.h"
@@ -43,6 +44,9 @@ public:
   bool DeferPayloadCopy = false;
   bool IgnoreLAN = false;
   TPacketEvent OnPacketEvent;
+  // Every datagram kept, as a raw IP record (kLinkTypeRaw), before it is
+  // decoded; set before StartCapture.
+  TFrameEvent OnFrame;
 
   int64_t TotRecvBytes() const { return totRecvBytes_; }
   int64_t TotSendBytes() const { return totSendBytes_; }
@@ -85,7 +89,8 @@ private:
   void endWithError(int err);
   // One datagram as the socket or the ring delivered it, before the checks
   // of which ones count.
-  void takeDatagram(std::span<const uint8_t> bytes, size_t trueLength, const sockaddr_ll &from);
+  void takeDatagram(std::span<const uint8_t> bytes, size_t trueLength, const sockaddr_ll &from,
+                    const timespec &stamp);
   int readRing();
   // Reads what the socket holds, a bounded number of batches.
   void drainQueued();

@@ -85,7 +85,8 @@ int TPacketRing::ReadBlocks(int mostBlocks, const TVisitor &visit) {
       if (start + captured <= kBlockSize) {
         sockaddr_ll address;
         std::memcpy(&address, from, sizeof address);
-        visit({blockStart + start, captured}, header->tp_len, address);
+        const timespec stamp{time_t(header->tp_sec), long(header->tp_nsec)};
+        visit({blockStart + start, captured}, header->tp_len, address, stamp);
         if (!map_)
           return read + 1; // the visitor ended the capture
       }

@@ -37,10 +37,10 @@ public:
   void Detach();
   bool Attached() const { return map_ != nullptr; }
 
-  // One packet of a block: the bytes captured, its length on the wire, and
-  // the link-layer address record the kernel wrote beside it.
+  // One packet of a block: the bytes captured, its length on the wire, the
+  // link-layer address record the kernel wrote beside it, and its time stamp.
   using TVisitor = std::function<void(std::span<const uint8_t> bytes, uint32_t wireLength,
-                                      const sockaddr_ll &from)>;
+                                      const sockaddr_ll &from, const timespec &stamp)>;
   // Hands every packet of at most `mostBlocks` blocks that are ready to
   // `visit`, in order, and gives the blocks back to the kernel; returns the
   // blocks read. `visit` may Detach the ring: reading ends there.

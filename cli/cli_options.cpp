@@ -123,6 +123,18 @@ const std::vector<TCliOption> &optionTable() {
        [](TCliOptions &o, const std::string &v, std::string &error) {
          return outputName(o.JsonFile, "--json", v, error);
        }},
+      {"-w", "--write", true,
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         return outputName(o.RecordFile, "-w", v, error);
+       }},
+      {nullptr, "--rotate", true,
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         return positiveNumber("--rotate", v, o.RotateMegabytes, error);
+       }},
+      {nullptr, "--keep", true,
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         return positiveNumber("--keep", v, o.KeepFiles, error);
+       }},
   };
   return table;
 }
@@ -161,10 +173,16 @@ bool checkCombination(const TCliOptions &options, std::string &error) {
   else if (options.HaveMac && !reading)
     error = "--mac applies to a file read with -r; a live capture uses the adapter's address";
   else if (int(options.Items) + int(options.JsonFile == "-") + int(options.RtfFile == "-") +
-               int(options.Top) >
+               int(options.Top) + int(options.RecordFile == "-") >
            1)
-    error = "--top, --items, --json - and --rtf - would all write to standard output: use one, "
-            "and give the others a file name";
+    error = "--top, --items, --json -, --rtf - and -w - would all write to standard output: use "
+            "one, and give the others a file name";
+  else if ((options.RotateMegabytes > 0 || options.KeepFiles > 0) && options.RecordFile.empty())
+    error = "--rotate and --keep apply to the file -w records to";
+  else if (options.RotateMegabytes > 0 && options.RecordFile == "-")
+    error = "--rotate needs a file name: standard output cannot be rotated";
+  else if (options.KeepFiles > 0 && options.RotateMegabytes == 0)
+    error = "--keep applies to the files --rotate starts";
   return error.empty();
 }
 
@@ -229,7 +247,8 @@ bool ParseCliOptions(const std::vector<std::string> &args, TCliOptions &options,
 std::string CliUsage() {
   return "usage: vantor-cli [-L | --list-filters] [-i NAME | -r FILE [--mac MAC]] "
          "[-e driver|raw] [-f FILTER] [-c N] [-s N] [--no-promiscuous] [--keep-non-ip] "
-         "[--top | --items] [--rtf FILE|-] [--json FILE|-]";
+         "[--top | --items] [--rtf FILE|-] [--json FILE|-] "
+         "[-w FILE|- [--rotate MB [--keep N]]]";
 }
 
 std::string CliHelp() {
@@ -260,6 +279,12 @@ the filter's handlers produce.
       --items           write the Data View items to standard output
       --rtf FILE|-      save the Data View as RTF at the end (- standard output)
       --json FILE|-     write the statistics as JSON at the end
+  -w, --write FILE|-    record every captured frame to FILE while capturing:
+                        pcapng, or classic pcap for a name ending in .pcap
+                        (- standard output, pcapng)
+      --rotate MB       with -w: a new file every MB megabytes, named
+                        FILE-1, FILE-2, ... before its ending
+      --keep N          with --rotate: keep only the last N files
   -h, --help            this text
 
 Ctrl-C stops the capture like the Stop button. Exit status: 0 done, 1 the

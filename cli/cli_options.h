@@ -25,7 +25,10 @@ struct TCliOptions {
   bool Top = false; // --top: the terminal view
   bool Items = false;
   std::string RtfFile;
-  std::string JsonFile; // "-": standard output
+  std::string JsonFile;        // "-": standard output
+  std::string RecordFile;      // -w; "-": standard output
+  int64_t RotateMegabytes = 0; // --rotate; 0: one file
+  int64_t KeepFiles = 0;       // --keep; 0: all
 };
 
 // Parses the arguments after the program name. False with `error` set for

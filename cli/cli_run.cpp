@@ -4,6 +4,7 @@
 #include "cli/item_printer.h"
 #include "cli/json_writer.h"
 #include "cli/top_view.h"
+#include "export/capture_recorder.h"
 #include "filters/plugin_modules.h"
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
@@ -337,6 +338,23 @@ int RunCli(const TCliOptions &options) {
   };
   QObject::connect(&pipeline, &TCapturePipeline::CaptureFinished, &pipeline, captureEnded);
 
+  // The file is opened before the capture starts: a name that cannot be
+  // written is refused before any frame is lost.
+  std::unique_ptr<TCaptureRecorder> recorder;
+  if (!options.RecordFile.empty()) {
+    TRecordOptions record;
+    record.Path = options.RecordFile;
+    record.RotateBytes = options.RotateMegabytes * 1000000;
+    record.Keep = int32_t(options.KeepFiles);
+    recorder = std::make_unique<TCaptureRecorder>(record);
+    std::string recordError;
+    if (!recorder->Open(recordError)) {
+      printError("-w: " + recordError);
+      return kExitFailed;
+    }
+    pipeline.SetRecorder(recorder.get());
+  }
+
   const std::string error = pipeline.StartCapture(start);
   if (!error.empty()) {
     printError(error);
@@ -438,6 +456,26 @@ int RunCli(const TCliOptions &options) {
   if (const std::string engineError = pipeline.EngineError(); !engineError.empty()) {
     printError(engineError);
     status = kExitFailed;
+  }
+  if (recorder) {
+    pipeline.SetRecorder(nullptr);
+    if (!recorder->Finish()) {
+      printError("-w: " + recorder->Error());
+      status = kExitFailed;
+    }
+    // What the queue could not take is said, never silently lost.
+    std::string recorded = "recorded " + std::to_string(recorder->Recorded()) + " frames";
+    if (recorder->Dropped() > 0) {
+      recorded += "; " + std::to_string(recorder->Dropped()) + " frames could not be written";
+      status = kExitFailed;
+    }
+    const std::vector<std::string> files = recorder->Files();
+    if (files.size() == 1 && files[0] != "-")
+      recorded += " to " + files[0];
+    else if (files.size() > 1)
+      recorded += " to " + std::to_string(files.size()) + " files, " + files.front() + " to " +
+                  files.back();
+    printError(recorded);
   }
   if (printer && !printer->Finish()) {
     printError("cannot write the items: " + std::string(std::strerror(errno)));

@@ -1,5 +1,6 @@
 #include "pipeline/capture_pipeline.h"
 
+#include "export/capture_recorder.h"
 #include "pipeline/data_view_items.h"
 
 #include "capture/interface_lookup.h"
@@ -30,6 +31,8 @@ std::atomic<TCapturePipeline *> activePipeline{nullptr};
 // Reported drop messages are kept to tell repeats apart; past this many
 // distinct ones the rest are only counted.
 constexpr size_t kMostReportedDrops = 16;
+// What a capture file says its records hold at most (libpcap's largest).
+constexpr uint32_t kRecordSnapLength = 262144;
 constexpr std::chrono::milliseconds kQueueWaitSlice{100};
 
 // Set on the capture thread while it holds both locks through a slice of a
@@ -274,6 +277,13 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
     return "Reading a capture file needs libpcap";
   }
 
+  TFrameEvent record;
+  if (recorder_)
+    record = [recorder = recorder_](const TCapturedFrame &frame) { recorder->Record(frame); };
+  RawMonitor->OnFrame = record;
+  if (DriverMonitor)
+    DriverMonitor->OnFrame = record;
+
   // The locks are held from before the engine starts until "CAPSTAT" is
   // out, so the handlers see the notification before the first packet.
   {
@@ -291,6 +301,11 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
       }
     }
     NotifyCapStat(CurrentFilter);
+  }
+  if (recorder_) {
+    const bool driver = DriverMonitor != nullptr;
+    recorder_->Begin(driver ? uint32_t(DriverMonitor->LinkType()) : kLinkTypeRaw, kRecordSnapLength,
+                     driver ? DriverMonitor->MonAdapter : RawMonitor->Adapter);
   }
   Capturing = true;
   return {};

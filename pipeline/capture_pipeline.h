@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+class TCaptureRecorder;
 class TMonitorPcap;
 class TProgramTable;
 class TMonitorSocket;
@@ -81,6 +82,9 @@ public:
   // Whether a live capture finds the program behind each conversation (on
   // by default; a capture file's packets have no program on this host).
   void SetProgramAttribution(bool on) { attributePrograms_ = on; }
+  // Every frame the next captures keep goes to `recorder` (not owned; null:
+  // none), which is told the records' link type once the engine opened.
+  void SetRecorder(TCaptureRecorder *recorder) { recorder_ = recorder; }
   // Why the last capture attributes no program although asked to; empty
   // when it does.
   const std::string &AttributionError() const { return attributionError_; }
@@ -202,6 +206,7 @@ private:
   std::unique_ptr<TProgramTable> programs_;
   bool attributePrograms_ = true;
   std::string attributionError_;
+  TCaptureRecorder *recorder_ = nullptr;
   TAdaptorRows adapterRows_;
   int32_t adapterCount_ = 0;
 

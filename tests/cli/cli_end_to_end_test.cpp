@@ -491,6 +491,44 @@ TEST_P(CliLive, AnAdapterThatGoesAwayEndsTheCaptureWithTheReason) {
   EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
 }
 
+// Every frame a capture keeps goes to the file -w names, in either format,
+// with the engine's link type: tcpdump and tshark read back as many frames
+// as the tool says it recorded, the pings among them whole.
+TEST_P(CliLive, RecordsEveryFrameToAFileThePeersRead) {
+  if (RunCommand("command -v tshark && command -v capinfos").status != 0)
+    GTEST_SKIP() << "tshark reads the files back";
+  const bool raw = std::string(GetParam()) == "raw";
+  for (const char *name : {"live.pcapng", "live.pcap"}) {
+    SCOPED_TRACE(name);
+    const std::string file = base_ + name;
+    QProcess process;
+    start(process, {"-w", file, "-s", "3"});
+    ping(5);
+    const CliResult r = finish(process);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t said = r.err.find("recorded ");
+    ASSERT_NE(said, std::string::npos) << r.err;
+    const int recorded = std::stoi(r.err.substr(said + 9));
+    EXPECT_NE(r.err.find("frames to " + file), std::string::npos) << r.err;
+
+    const auto lines = [](const std::string &command) {
+      const CommandOutput out = RunCommand(command + " 2>/dev/null | grep -c '^[0-9]'");
+      return std::stoi(out.output);
+    };
+    EXPECT_EQ(lines("tcpdump -nn -tt -r '" + file + "'"), recorded);
+    EXPECT_EQ(lines("tshark -r '" + file + "' -T fields -e frame.number"), recorded);
+    // Five requests and five replies of 56 bytes of data: 84 bytes as IP
+    // datagrams, 98 as Ethernet frames.
+    const CommandOutput pings = RunCommand(
+        "tshark -r '" + file + "' -Y icmp -T fields -e frame.len 2>/dev/null | grep '^[0-9]'");
+    EXPECT_EQ(pings.output, raw ? "84\n84\n84\n84\n84\n84\n84\n84\n84\n84\n"
+                                : "98\n98\n98\n98\n98\n98\n98\n98\n98\n98\n");
+    const CommandOutput encapsulation = RunCommand("capinfos -E '" + file + "'");
+    EXPECT_NE(encapsulation.output.find(raw ? "Raw IP" : "Ethernet"), std::string::npos)
+        << encapsulation.output;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CliLive, ::testing::Values("driver", "raw"));
 
 } // namespace

@@ -52,6 +52,14 @@ TEST(CliOptions, AcceptsEveryOptionInItsForms) {
        [](const TCliOptions &o) {
          return !o.Promiscuous && !o.IgnoreNonIP && o.Items && o.RtfFile == "v.rtf";
        }},
+      {"recording, rotated",
+       {"-w", "rec.pcap", "--rotate", "100", "--keep=5"},
+       [](const TCliOptions &o) {
+         return o.RecordFile == "rec.pcap" && o.RotateMegabytes == 100 && o.KeepFiles == 5;
+       }},
+      {"recording to standard output beside a JSON file",
+       {"-w-", "--json", "s.json"},
+       [](const TCliOptions &o) { return o.RecordFile == "-" && o.JsonFile == "s.json"; }},
       {"help", {"-h"}, [](const TCliOptions &o) { return o.Help; }},
   };
   for (const Accepted &c : cases) {
@@ -83,6 +91,12 @@ TEST(CliOptions, RefusesWhatItCannotTakeWithTheReason) {
       {{"--rtf", "-", "--json", "-"}, "would all write to standard output"},
       {{"--rtf="}, "--rtf needs a file name, or - for standard output"},
       {{"--json", ""}, "--json needs a file name, or - for standard output"},
+      {{"-w", "-", "--items"}, "would all write to standard output"},
+      {{"-w", ""}, "-w needs a file name"},
+      {{"--rotate", "10"}, "--rotate and --keep apply to the file -w records to"},
+      {{"-w", "-", "--rotate", "10"}, "standard output cannot be rotated"},
+      {{"-w", "r.pcap", "--keep", "3"}, "--keep applies to the files --rotate starts"},
+      {{"-w", "r.pcap", "--rotate", "0"}, "--rotate needs a positive number"},
   };
   for (const auto &[args, expected] : cases) {
     SCOPED_TRACE(args.front());

@@ -1,0 +1,120 @@
+#include "export/capture_file_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPcapMagic = 0xA1B2C3D4; // microsecond time stamps
+constexpr uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
+constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
+constexpr uint32_t kInterfaceDescriptionBlock = 1;
+constexpr uint32_t kEnhancedPacketBlock = 6;
+constexpr uint16_t kOptionEnd = 0;
+constexpr uint16_t kShbUserApplication = 4;
+constexpr uint16_t kIfName = 2;
+
+template <typename T> void put(std::string &out, T value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
+}
+
+void padTo4(std::string &out) {
+  out.append((4 - out.size() % 4) % 4, '\0');
+}
+
+void putOption(std::string &out, uint16_t code, std::string_view value) {
+  put(out, code);
+  put(out, uint16_t(value.size()));
+  out.append(value);
+  padTo4(out);
+}
+
+// A pcapng block: type, total length, body, total length again.
+std::string block(uint32_t type, const std::string &body) {
+  std::string out;
+  const uint32_t length = uint32_t(12 + body.size());
+  put(out, type);
+  put(out, length);
+  out += body;
+  put(out, length);
+  return out;
+}
+
+} // namespace
+
+ECaptureFileFormat CaptureFileFormatFor(std::string_view path) {
+  constexpr std::string_view kPcapEnding = ".pcap";
+  if (path.size() < kPcapEnding.size())
+    return ECaptureFileFormat::PcapNg;
+  const std::string_view ending = path.substr(path.size() - kPcapEnding.size());
+  const bool pcap =
+      std::equal(ending.begin(), ending.end(), kPcapEnding.begin(),
+                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return pcap ? ECaptureFileFormat::Pcap : ECaptureFileFormat::PcapNg;
+}
+
+std::string CaptureFileHeader(ECaptureFileFormat format, uint32_t linkType, uint32_t snapLength,
+                              std::string_view interfaceName) {
+  std::string out;
+  if (format == ECaptureFileFormat::Pcap) {
+    put(out, kPcapMagic);
+    put(out, uint16_t(2)); // version 2.4
+    put(out, uint16_t(4));
+    put(out, int32_t(0)); // time zone: UTC
+    put(out, uint32_t(0));
+    put(out, snapLength);
+    put(out, linkType);
+    return out;
+  }
+  std::string section;
+  put(section, kByteOrderMagic);
+  put(section, uint16_t(1)); // version 1.0
+  put(section, uint16_t(0));
+  put(section, int64_t(-1)); // section length not given
+  putOption(section, kShbUserApplication, "Vantor");
+  put(section, kOptionEnd);
+  put(section, uint16_t(0));
+  out += block(kSectionHeaderBlock, section);
+
+  std::string interface;
+  put(interface, uint16_t(linkType));
+  put(interface, uint16_t(0));
+  put(interface, snapLength);
+  if (!interfaceName.empty()) {
+    putOption(interface, kIfName, interfaceName);
+    put(interface, kOptionEnd);
+    put(interface, uint16_t(0));
+  }
+  out += block(kInterfaceDescriptionBlock, interface);
+  return out;
+}
+
+void AppendCaptureRecord(std::string &out, ECaptureFileFormat format, const TCapturedFrame &frame) {
+  const uint32_t captured = uint32_t(frame.Bytes.size());
+  const uint32_t wire = std::max(frame.WireLength, captured);
+  if (format == ECaptureFileFormat::Pcap) {
+    put(out, uint32_t(frame.Seconds));
+    put(out, uint32_t(frame.Nanoseconds / 1000));
+    put(out, captured);
+    put(out, wire);
+    out.append(reinterpret_cast<const char *>(frame.Bytes.data()), captured);
+    return;
+  }
+  // Time stamps in the interface's default resolution, microseconds.
+  const uint64_t stamp = uint64_t(frame.Seconds) * 1000000u + uint64_t(frame.Nanoseconds / 1000);
+  const uint32_t padded = (captured + 3) & ~3u;
+  const uint32_t length = 32 + padded;
+  put(out, kEnhancedPacketBlock);
+  put(out, length);
+  put(out, uint32_t(0)); // interface 0
+  put(out, uint32_t(stamp >> 32));
+  put(out, uint32_t(stamp));
+  put(out, captured);
+  put(out, wire);
+  out.append(reinterpret_cast<const char *>(frame.Bytes.data()), captured);
+  out.append(padded - captured, '\0');
+  put(out, length);
+}
