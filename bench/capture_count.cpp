@@ -5,10 +5,12 @@
 // stop took. With --programs every packet is also counted into the
 // statistics and the programs table on the capture's thread, and the table
 // ticks once a second, as a live capture of the window or the tool does.
+// With --record FILE every frame also goes to a capture file, as -w does.
 #include "capture/capture_error.h"
 #include "capture/monitor_pcap.h"
 #include "capture/monitor_socket.h"
 #include "capture/pcap_binding.h"
+#include "export/capture_recorder.h"
 #include "packet/packet_info.h"
 #include "programs/program_table.h"
 #include "stats/traffic_class.h"
@@ -41,13 +43,15 @@ struct Options {
   double seconds = 0; // 0: until a signal
   bool ignoreData = false;
   bool programs = false;
+  std::string record; // --record FILE
 };
 
 [[noreturn]] void usage(const char *why) {
   std::fprintf(stderr,
                "capture_count: %s\n"
                "usage: capture_count --engine driver|raw --dev INTERFACE --addr LOCAL_ADDR\n"
-               "                     --port UDP_PORT [--seconds S] [--ignore-data] [--programs]\n",
+               "                     --port UDP_PORT [--seconds S] [--ignore-data] [--programs]\n"
+               "                     [--record FILE]\n",
                why);
   std::exit(2);
 }
@@ -80,6 +84,10 @@ Options parse(int argc, char **argv) {
         }
         if (name == "--port") {
           o.port = std::atoi(value);
+          return true;
+        }
+        if (name == "--record") {
+          o.record = value;
           return true;
         }
         if (name == "--seconds") {
@@ -168,6 +176,18 @@ int main(int argc, char **argv) {
       attribution->count(info);
   };
 
+  std::unique_ptr<TCaptureRecorder> recorder;
+  TFrameEvent record;
+  if (!o.record.empty()) {
+    recorder = std::make_unique<TCaptureRecorder>(TRecordOptions{o.record});
+    std::string error;
+    if (!recorder->Open(error)) {
+      std::fprintf(stderr, "capture_count: %s\n", error.c_str());
+      return 1;
+    }
+    record = [&recorder](const TCapturedFrame &frame) { recorder->Record(frame); };
+  }
+
   std::unique_ptr<TMonitorPcap> driver;
   std::unique_ptr<TMonitorSocket> raw;
   if (o.engine == "driver") {
@@ -180,6 +200,7 @@ int main(int argc, char **argv) {
     driver->Addr = o.addr;
     driver->IgnoreData = o.ignoreData;
     driver->OnPacketEvent = receiver;
+    driver->OnFrame = record;
     driver->StartCapture();
     if (!driver->Connected()) {
       std::fprintf(stderr, "capture_count: %s\n", driver->LastError().c_str());
@@ -190,6 +211,7 @@ int main(int argc, char **argv) {
     raw->Addr = o.addr;
     raw->IgnoreData = o.ignoreData;
     raw->OnPacketEvent = receiver;
+    raw->OnFrame = record;
     try {
       raw->StartCapture();
     } catch (const ECaptureError &e) {
@@ -197,6 +219,8 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
+  if (recorder)
+    recorder->Begin(driver ? uint32_t(driver->LinkType()) : kLinkTypeRaw, 262144, o.dev);
   std::printf("ready\n");
   std::fflush(stdout);
 
@@ -216,6 +240,11 @@ int main(int argc, char **argv) {
                 (long long)stopMs);
   };
   driver ? print(*driver) : print(*raw);
+  if (recorder) {
+    recorder->Finish();
+    std::printf("recorded=%lld record_dropped=%lld %s\n", (long long)recorder->Recorded(),
+                (long long)recorder->Dropped(), recorder->Error().c_str());
+  }
   if (attribution) {
     attribution->tick();
     // Attributed bytes count those of a process found; a user's row (a

@@ -215,6 +215,17 @@ void TMonitorPcap::StartCapture() {
     setAdapterMac(mac);
   }
   linkType_ = handle->LinkType;
+  filter_.reset();
+  if (!CaptureFilter.empty()) {
+    std::string error;
+    filter_ = TCaptureFilter::Compile(linkType_, kSnapLenWithData, CaptureFilter, error);
+    if (!filter_) {
+      lastError_ = "Capture filter \"" + CaptureFilter + "\": " + error;
+      PcapCloseAdapter(handle);
+      helper_.reset();
+      return;
+    }
+  }
   handle_ = std::move(handle);
 
   terminate_.store(false, std::memory_order_release);
@@ -399,6 +410,8 @@ void TMonitorPcap::setAdapterMac(const std::array<uint8_t, 6> &mac) {
 }
 
 void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) {
+  if (filter_ && !filter_->Keeps(header, frame))
+    return;
   if (OnFrame)
     OnFrame({int64_t(header.ts.tv_sec), int32_t(header.ts.tv_usec) * 1000, header.len,
              std::span<const uint8_t>(frame, frame ? header.caplen : 0)});

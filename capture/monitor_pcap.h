@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/capture_filter.h"
 #include "capture/captured_frame.h"
 #include "capture/local_addresses.h"
 
@@ -57,6 +58,10 @@ public:
   // (all zero: none do).
   std::array<uint8_t, 6> FileMac{};
   TPacketEvent OnPacketEvent; // called on the capture thread
+  // A libpcap filter expression; records it does not keep are neither
+  // counted nor recorded. StartCapture fails with libpcap's error text for
+  // one it cannot compile.
+  std::string CaptureFilter;
   // Every record libpcap hands over, before it is decoded or left out
   // (directed mode, non-IP frames); on the capture thread.
   TFrameEvent OnFrame;
@@ -140,6 +145,7 @@ private:
   std::unique_ptr<QSocketNotifier> endedNotifier_;
 
   int linkType_ = 0;
+  std::unique_ptr<TCaptureFilter> filter_;
   std::array<uint8_t, 6> adapterMac_{};
   bool haveMac_ = false;
   TLocalAddresses local_; // the direction on links without hardware addresses; IgnoreLAN

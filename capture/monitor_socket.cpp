@@ -1,6 +1,7 @@
 #include "capture/monitor_socket.h"
 
 #include "capture/capture_error.h"
+#include "capture/capture_filter.h"
 #include "capture/capture_helper.h"
 #include "capture/interface_lookup.h"
 #include "packet/datagram_decoder.h"
@@ -68,7 +69,19 @@ void TMonitorSocket::StartCapture() {
   // Opened here when this process holds the right, else by the capture
   // helper; either way the socket reads the same. The ring needs no right;
   // where the kernel refuses it, datagrams are received one by one.
+  std::unique_ptr<TCaptureFilter> filter;
+  if (!CaptureFilter.empty()) {
+    std::string error;
+    filter = TCaptureFilter::Compile(DLT_RAW, kBufferSize, CaptureFilter, error);
+    if (!filter)
+      throw ECaptureError("Capture filter \"" + CaptureFilter + "\": " + error);
+  }
   fd_ = OpenRawCaptureSocket(ifIndex);
+  if (int err = 0; filter && !AttachCaptureFilter(fd_, *filter, err)) {
+    close(fd_);
+    fd_ = -1;
+    ThrowSocketError(err, "setsockopt");
+  }
   ring_.Attach(fd_);
 
   notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);

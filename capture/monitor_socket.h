@@ -44,6 +44,10 @@ public:
   bool DeferPayloadCopy = false;
   bool IgnoreLAN = false;
   TPacketEvent OnPacketEvent;
+  // A libpcap filter expression the kernel runs on the socket (over the IP
+  // header: raw IP records); StartCapture throws with libpcap's error text
+  // for one it cannot compile.
+  std::string CaptureFilter;
   // Every datagram kept, as a raw IP record (kLinkTypeRaw), before it is
   // decoded; set before StartCapture.
   TFrameEvent OnFrame;

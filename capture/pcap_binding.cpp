@@ -57,7 +57,11 @@ constexpr int kKernelBufferBytes = 1000000;
   X(pcap_datalink)                                                                                 \
   X(pcap_datalink_val_to_name)                                                                     \
   X(pcap_file)                                                                                     \
-  X(pcap_stats)
+  X(pcap_stats)                                                                                    \
+  X(pcap_open_dead)                                                                                \
+  X(pcap_compile)                                                                                  \
+  X(pcap_freecode)                                                                                 \
+  X(pcap_offline_filter)
 
 struct PcapApi {
 #define VANTOR_PCAP_MEMBER(name) decltype(&::name) name = nullptr;
@@ -553,6 +557,44 @@ int32_t GetTimeZoneBias() {
   if (!localtime_r(&now, &local))
     return 0;
   return int32_t(-local.tm_gmtoff / 60);
+}
+
+bool PcapCompileFilter(int linkType, int32_t snapLen, const std::string &expression,
+                       bpf_program &program, std::string &error) {
+  const PcapApi *pcap = loadedApi();
+  if (!pcap) {
+    error = kCannotLoad;
+    return false;
+  }
+  if (!pcap->pcap_open_dead || !pcap->pcap_compile || !pcap->pcap_close ||
+      !pcap->pcap_offline_filter) {
+    error = lacks("pcap_compile");
+    return false;
+  }
+  pcap_t *dead = pcap->pcap_open_dead(linkType, snapLen);
+  if (!dead) {
+    error = "libpcap cannot compile filters for link type " + std::to_string(linkType);
+    return false;
+  }
+  const bool compiled =
+      pcap->pcap_compile(dead, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
+  if (!compiled)
+    error = handleError(*pcap, dead);
+  pcap->pcap_close(dead);
+  return compiled;
+}
+
+void PcapFreeFilter(bpf_program &program) {
+  const PcapApi *pcap = loadedApi();
+  if (pcap && pcap->pcap_freecode && program.bf_insns)
+    pcap->pcap_freecode(&program);
+  program = bpf_program{};
+}
+
+bool PcapFilterMatches(const bpf_program &program, const pcap_pkthdr &header,
+                       const uint8_t *frame) {
+  // The table is complete once a filter was compiled with it.
+  return api.pcap_offline_filter(&program, &header, frame) != 0;
 }
 
 std::string PcapLinkTypeName(int linkType) {

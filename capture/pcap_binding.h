@@ -76,6 +76,14 @@ void PcapCloseAdapter(std::unique_ptr<TPcapHandle> &handle);
 int32_t GetTimeZoneBias();
 // libpcap's short name of a DLT_* link type ("EN10MB"); empty when unknown.
 std::string PcapLinkTypeName(int linkType);
+// Compiles a filter expression (pcap-filter(7)) for records of `linkType`
+// into `program`, to be released with PcapFreeFilter. False with libpcap's
+// own error text.
+bool PcapCompileFilter(int linkType, int32_t snapLen, const std::string &expression,
+                       bpf_program &program, std::string &error);
+void PcapFreeFilter(bpf_program &program);
+// Whether a compiled program keeps the record.
+bool PcapFilterMatches(const bpf_program &program, const pcap_pkthdr &header, const uint8_t *frame);
 // Releases the library (the binding's shutdown); the next operation loads it
 // again. No handle may be open and no read running.
 void UnloadPacketDll();

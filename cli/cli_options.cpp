@@ -123,6 +123,15 @@ const std::vector<TCliOption> &optionTable() {
        [](TCliOptions &o, const std::string &v, std::string &error) {
          return outputName(o.JsonFile, "--json", v, error);
        }},
+      {"-F", "--capture-filter", true,
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         if (v.empty()) {
+           error = "-F needs a filter expression such as \"udp port 53\"";
+           return false;
+         }
+         o.CaptureFilter = v;
+         return true;
+       }},
       {"-w", "--write", true,
        [](TCliOptions &o, const std::string &v, std::string &error) {
          return outputName(o.RecordFile, "-w", v, error);
@@ -246,7 +255,7 @@ bool ParseCliOptions(const std::vector<std::string> &args, TCliOptions &options,
 
 std::string CliUsage() {
   return "usage: vantor-cli [-L | --list-filters] [-i NAME | -r FILE [--mac MAC]] "
-         "[-e driver|raw] [-f FILTER] [-c N] [-s N] [--no-promiscuous] [--keep-non-ip] "
+         "[-e driver|raw] [-F EXPR] [-f FILTER] [-c N] [-s N] [--no-promiscuous] [--keep-non-ip] "
          "[--top | --items] [--rtf FILE|-] [--json FILE|-] "
          "[-w FILE|- [--rotate MB [--keep N]]]";
 }
@@ -268,6 +277,9 @@ the filter's handlers produce.
                         host's (without it every frame counts as received)
   -e, --engine E        "driver" (libpcap) or "raw" (packet socket); default:
                         the driver engine when libpcap loads
+  -F, --capture-filter EXPR
+                        capture only what this libpcap filter expression keeps
+                        (pcap-filter(7), as tcpdump takes it), also from a file
   -f, --filter NAME     the filter to apply (default "All Data")
   -c, --count N         stop after N packets
   -s, --seconds N       stop after N seconds

@@ -281,6 +281,7 @@ int RunCli(const TCliOptions &options) {
   start.IgnoreNonIP = options.IgnoreNonIP;
   start.CaptureFile = options.CaptureFile;
   start.FileMac = options.Mac;
+  start.CaptureFilter = options.CaptureFilter;
   if (!readingFile) {
     const std::vector<std::string> names = pipeline.AdapterNames();
     start.AdapterIndex = pipeline.DefaultAdapterIndex();

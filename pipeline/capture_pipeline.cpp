@@ -262,6 +262,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   RawMonitor->Addrs6 = addresses6;
   RawMonitor->IgnoreData = false;
   RawMonitor->IgnoreLAN = false;
+  RawMonitor->CaptureFilter = options.CaptureFilter;
   if (DriverMonitor) {
     DriverMonitor->MonAdapter = haveAdapter ? names[size_t(options.AdapterIndex)] : std::string();
     DriverMonitor->Addr = address;
@@ -272,6 +273,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
     DriverMonitor->IgnoreNonIP = options.IgnoreNonIP;
     DriverMonitor->Promiscuous = options.Promiscuous;
     DriverMonitor->CaptureFile = options.CaptureFile;
+    DriverMonitor->CaptureFilter = options.CaptureFilter;
     DriverMonitor->FileMac = options.FileMac;
   } else if (readingFile) {
     return "Reading a capture file needs libpcap";

@@ -42,6 +42,9 @@ struct TCaptureOptions {
   // FileMac as this host's hardware address.
   std::string CaptureFile;
   std::array<uint8_t, 6> FileMac{};
+  // A libpcap filter expression: what it leaves out is not captured at all
+  // (nor counted, shown or recorded). Empty: everything.
+  std::string CaptureFilter;
 };
 
 // The running program's capture state and the road of every packet: both

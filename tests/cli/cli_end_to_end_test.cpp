@@ -232,6 +232,13 @@ TEST_F(CliOnFiles, OptionsChangeWhatIsCounted) {
       {"no hardware address", {}, 0, 4, 126 + 252, 4},
       {"non-IP frames kept", {"--mac", "02-00-00-00-00-01", "--keep-non-ip"}, 2, 3, 252 + 60, 3},
       {"first two packets", {"--mac", "02-00-00-00-00-01", "-c", "2"}, 2, 0, 0, 2},
+      {"a capture filter: TCP only", {"--mac", "02-00-00-00-00-01", "-F", "tcp"}, 1, 1, 154, 1},
+      {"a capture filter on an address",
+       {"--mac", "02-00-00-00-00-01", "-F", "host 8.8.8.8 or icmp"},
+       1,
+       1,
+       98,
+       2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -527,6 +534,38 @@ TEST_P(CliLive, RecordsEveryFrameToAFileThePeersRead) {
     EXPECT_NE(encapsulation.output.find(raw ? "Raw IP" : "Ethernet"), std::string::npos)
         << encapsulation.output;
   }
+}
+
+// A capture filter leaves out, before anything counts them, the frames it
+// does not keep: of datagrams to two ports and a ping, only those to port
+// 53 are counted. An expression libpcap cannot compile ends the start with
+// its text.
+TEST_P(CliLive, ACaptureFilterKeepsOnlyWhatItNames) {
+  const CliResult bad =
+      runCli(base_, {"-i", net_.a().dev, "-e", GetParam(), "-F", "udp port", "-s", "1"},
+             {"ip", "netns", "exec", net_.a().ns});
+  EXPECT_EQ(bad.status, 1) << bad.err;
+  EXPECT_NE(bad.err.find("Capture filter \"udp port\": can't parse filter expression"),
+            std::string::npos)
+      << bad.err;
+
+  QProcess process;
+  start(process, {"-F", "udp port 53", "-s", "3"});
+  const std::string send = "bash -c 'for i in 1 2 3 4 5; do echo query >/dev/udp/" +
+                           net_.a().addrText + "/53; echo other >/dev/udp/" + net_.a().addrText +
+                           "/54; done'";
+  ASSERT_EQ(TestNetnsPair::exec(net_.b(), send).status, 0);
+  ping(2);
+  const CliResult r = finish(process);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const QJsonObject doc = readJson(json_);
+  const QJsonObject counters = doc.value("counters").toObject();
+  EXPECT_EQ(counters.value("TotRecvPackets").toInteger(), 5);
+  EXPECT_EQ(counters.value("TotSendPackets").toInteger(), 0);
+  const QJsonArray rows = doc.value("conversations").toArray();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].toObject().value("Sevice Port").toString(), "53");
+  EXPECT_EQ(rows[0].toObject().value("Receive Packages").toString(), "5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliLive, ::testing::Values("driver", "raw"));

@@ -60,6 +60,9 @@ TEST(CliOptions, AcceptsEveryOptionInItsForms) {
       {"recording to standard output beside a JSON file",
        {"-w-", "--json", "s.json"},
        [](const TCliOptions &o) { return o.RecordFile == "-" && o.JsonFile == "s.json"; }},
+      {"capture filter",
+       {"-F", "udp port 53"},
+       [](const TCliOptions &o) { return o.CaptureFilter == "udp port 53"; }},
       {"help", {"-h"}, [](const TCliOptions &o) { return o.Help; }},
   };
   for (const Accepted &c : cases) {
@@ -93,6 +96,7 @@ TEST(CliOptions, RefusesWhatItCannotTakeWithTheReason) {
       {{"--json", ""}, "--json needs a file name, or - for standard output"},
       {{"-w", "-", "--items"}, "would all write to standard output"},
       {{"-w", ""}, "-w needs a file name"},
+      {{"-F", ""}, "-F needs a filter expression"},
       {{"--rotate", "10"}, "--rotate and --keep apply to the file -w records to"},
       {{"-w", "-", "--rotate", "10"}, "standard output cannot be rotated"},
       {{"-w", "r.pcap", "--keep", "3"}, "--keep applies to the files --rotate starts"},
