@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "export/ipfix_exporter.h"
 #include "packet/number_parse.h"
 
 #include <functional>
@@ -132,6 +133,17 @@ const std::vector<TCliOption> &optionTable() {
          o.CaptureFilter = v;
          return true;
        }},
+      {nullptr, "--ipfix", true,
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         std::string host;
+         uint16_t port = 0;
+         if (!SplitHostPort(v, host, port)) {
+           error = "--ipfix needs the collector as HOST:PORT or [IPv6]:PORT, not \"" + v + "\"";
+           return false;
+         }
+         o.IpfixCollector = v;
+         return true;
+       }},
       {"-w", "--write", true,
        [](TCliOptions &o, const std::string &v, std::string &error) {
          return outputName(o.RecordFile, "-w", v, error);
@@ -257,7 +269,7 @@ std::string CliUsage() {
   return "usage: vantor-cli [-L | --list-filters] [-i NAME | -r FILE [--mac MAC]] "
          "[-e driver|raw] [-F EXPR] [-f FILTER] [-c N] [-s N] [--no-promiscuous] [--keep-non-ip] "
          "[--top | --items] [--rtf FILE|-] [--json FILE|-] "
-         "[-w FILE|- [--rotate MB [--keep N]]]";
+         "[-w FILE|- [--rotate MB [--keep N]]] [--ipfix HOST:PORT]";
 }
 
 std::string CliHelp() {
@@ -297,6 +309,8 @@ the filter's handlers produce.
       --rotate MB       with -w: a new file every MB megabytes, named
                         FILE-1, FILE-2, ... before its ending
       --keep N          with --rotate: keep only the last N files
+      --ipfix HOST:PORT export the flows to an IPFIX collector over UDP
+                        (nfcapd, nfacctd, GoFlow2...); [IPv6]:PORT also
   -h, --help            this text
 
 Ctrl-C stops the capture like the Stop button. Exit status: 0 done, 1 the

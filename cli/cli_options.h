@@ -28,6 +28,7 @@ struct TCliOptions {
   std::string JsonFile;        // "-": standard output
   std::string RecordFile;      // -w; "-": standard output
   std::string CaptureFilter;   // -F: a libpcap filter expression
+  std::string IpfixCollector;  // --ipfix HOST:PORT
   int64_t RotateMegabytes = 0; // --rotate; 0: one file
   int64_t KeepFiles = 0;       // --keep; 0: all
 };

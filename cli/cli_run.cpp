@@ -5,6 +5,7 @@
 #include "cli/json_writer.h"
 #include "cli/top_view.h"
 #include "export/capture_recorder.h"
+#include "export/ipfix_settings.h"
 #include "filters/plugin_modules.h"
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
@@ -356,6 +357,22 @@ int RunCli(const TCliOptions &options) {
     pipeline.SetRecorder(recorder.get());
   }
 
+  std::unique_ptr<TIpfixExporter> exporter;
+  if (!options.IpfixCollector.empty()) {
+    TFileConfig settings;
+    settings.SetFileName(settingsFolder + "Vantor.ini");
+    settings.Load();
+    TIpfixOptions ipfix = ReadIpfixSettings(settings);
+    ipfix.Collector = options.IpfixCollector;
+    exporter = std::make_unique<TIpfixExporter>(ipfix);
+    std::string exportError;
+    if (!exporter->Open(exportError)) {
+      printError("--ipfix: " + exportError);
+      return kExitFailed;
+    }
+    pipeline.SetFlowExporter(exporter.get());
+  }
+
   const std::string error = pipeline.StartCapture(start);
   if (!error.empty()) {
     printError(error);
@@ -457,6 +474,18 @@ int RunCli(const TCliOptions &options) {
   if (const std::string engineError = pipeline.EngineError(); !engineError.empty()) {
     printError(engineError);
     status = kExitFailed;
+  }
+  if (exporter) {
+    pipeline.SetFlowExporter(nullptr);
+    std::string exported = "exported " + std::to_string(exporter->FlowsExported()) + " flows in " +
+                           std::to_string(exporter->MessagesSent()) + " IPFIX messages to " +
+                           options.IpfixCollector;
+    if (exporter->MessagesNotSent() > 0) {
+      exported += "; " + std::to_string(exporter->MessagesNotSent()) +
+                  " messages could not be sent (" + exporter->SendError() + ")";
+      status = kExitFailed;
+    }
+    printError(exported);
   }
   if (recorder) {
     pipeline.SetRecorder(nullptr);

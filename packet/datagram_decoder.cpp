@@ -50,6 +50,7 @@ int32_t DecodeTransportHeader(TPacketInfo &info, std::span<const uint8_t> datagr
     if (!present(datagram, at + kIcmpHeaderLen))
       break;
     info.IcmpMsgType = ip.u8(size_t(at));
+    info.IcmpCode = ip.u8(size_t(at) + 1);
     // The ICMP header counts as payload, as it always has.
     return at;
   case kProtoTcp:

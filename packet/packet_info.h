@@ -29,6 +29,7 @@ struct TPacketInfo {
   uint16_t TcpFlagWord = 0; // TCP header bytes 12-13, host byte order
   bool IsSend = false;      // the packet left this host
   uint8_t IcmpMsgType = 0;
+  uint8_t IcmpCode = 0;   // ICMP and ICMPv6: the code beside the type
   int32_t PayloadLen = 0; // may be negative for a lying header
   SharedBytes Payload;    // empty, or exactly PayloadLen bytes
   // The payload's bytes where the engine holds them, when it was told to

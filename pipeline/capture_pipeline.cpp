@@ -1,6 +1,7 @@
 #include "pipeline/capture_pipeline.h"
 
 #include "export/capture_recorder.h"
+#include "export/ipfix_exporter.h"
 #include "pipeline/data_view_items.h"
 
 #include "capture/interface_lookup.h"
@@ -235,6 +236,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   // adapter, matched by name: the driver's list and the rows need not be in
   // the same order.
   const bool readingFile = !options.CaptureFile.empty();
+  readingFile_ = readingFile;
   startAttribution(attributePrograms_ && !readingFile);
   const std::vector<std::string> names = AdapterNames();
   const bool haveAdapter = options.AdapterIndex >= 0 && size_t(options.AdapterIndex) < names.size();
@@ -347,6 +349,8 @@ void TCapturePipeline::StopCapture() {
   {
     TBothLocks locks(StatsLock, FilterLock);
     NotifyCapStop(CurrentFilter);
+    if (exporter_)
+      exporter_->Finish();
   }
   // The last flows' owners are looked up before the last tick takes them.
   if (TProgramAttributor *attributor = programs_ ? programs_->Attributor() : nullptr)
@@ -368,6 +372,13 @@ void TCapturePipeline::Timer1Timer() {
     // The lists have nothing to show before the first conversation, but
     // what the handlers wrote is shown all the same (ARP, IGMP, ESP...).
     programs_->Tick();
+    // A file's flows end by its own time line alone.
+    if (exporter_)
+      exporter_->Tick(readingFile_
+                          ? 0
+                          : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count()));
     if (OnRefresh && Stats->TotTraffic() > 0)
       OnRefresh(*Stats);
     std::swap(OutputWriteList, OutputReadList);
@@ -409,6 +420,8 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
       if (const uint32_t conversation = Stats->LastConversation();
           conversation != TTrafficClass::kNoConversation)
         programs_->AddPacket(packetInfo, conversation);
+      if (exporter_ && IsIpEtherType(packetInfo.EtherType))
+        exporter_->AddPacket(packetInfo);
       const TFilterPacketV2 packet = filterPacketOf(packetInfo);
       std::lock_guard filter(FilterLock);
       // The engines leave the payload where it lies; it is copied (with the

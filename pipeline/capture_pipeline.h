@@ -21,6 +21,7 @@
 #include <vector>
 
 class TCaptureRecorder;
+class TIpfixExporter;
 class TMonitorPcap;
 class TProgramTable;
 class TMonitorSocket;
@@ -88,6 +89,10 @@ public:
   // Every frame the next captures keep goes to `recorder` (not owned; null:
   // none), which is told the records' link type once the engine opened.
   void SetRecorder(TCaptureRecorder *recorder) { recorder_ = recorder; }
+  // Every IP packet of the next captures is counted into the flows
+  // `exporter` sends (not owned; null: none); the flows still open go out
+  // at Stop.
+  void SetFlowExporter(TIpfixExporter *exporter) { exporter_ = exporter; }
   // Why the last capture attributes no program although asked to; empty
   // when it does.
   const std::string &AttributionError() const { return attributionError_; }
@@ -210,6 +215,8 @@ private:
   bool attributePrograms_ = true;
   std::string attributionError_;
   TCaptureRecorder *recorder_ = nullptr;
+  TIpfixExporter *exporter_ = nullptr;
+  bool readingFile_ = false;
   TAdaptorRows adapterRows_;
   int32_t adapterCount_ = 0;
 

@@ -1,0 +1,114 @@
+#include "export/flow_cache.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kTcpFin = 0x01;
+constexpr uint16_t kTcpRst = 0x04;
+
+// FNV-1a over the key's bytes.
+size_t hashBytes(const void *data, size_t size, size_t hash) {
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  for (size_t i = 0; i < size; ++i)
+    hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+} // namespace
+
+size_t TFlowCache::TKeyHash::operator()(const TKey &key) const {
+  size_t hash = 14695981039346656037ull;
+  hash = hashBytes(key.Source.data(), key.Source.size(), hash);
+  hash = hashBytes(key.Destination.data(), key.Destination.size(), hash);
+  const uint16_t ports[2] = {key.SourcePort, key.DestinationPort};
+  hash = hashBytes(ports, sizeof ports, hash);
+  const uint8_t rest[2] = {key.Protocol, key.IpVersion};
+  return hashBytes(rest, sizeof rest, hash);
+}
+
+void TFlowCache::AddPacket(const TPacketInfo &packet, uint64_t timeMs,
+                           std::vector<TFlowRecord> &ended) {
+  if (packet.IpVersion != 4 && packet.IpVersion != 6)
+    return;
+  if (timeMs > latestMs_)
+    latestMs_ = timeMs;
+  Expire(latestMs_, ended);
+
+  TKey key;
+  key.IpVersion = packet.IpVersion;
+  if (packet.IpVersion == 4) {
+    std::memcpy(key.Source.data(), &packet.SrcAddr, 4);
+    std::memcpy(key.Destination.data(), &packet.DstAddr, 4);
+  } else {
+    key.Source = packet.SrcAddr6;
+    key.Destination = packet.DstAddr6;
+  }
+  key.Protocol = packet.IpProto;
+  const bool icmp = packet.IpProto == kProtoIcmp || packet.IpProto == kProtoIcmpV6;
+  if (icmp) {
+    if ((packet.Headers & (kTransportHeaderCut | kLaterFragment)) == 0)
+      key.DestinationPort = uint16_t(packet.IcmpMsgType << 8 | packet.IcmpCode);
+  } else {
+    key.SourcePort = uint16_t(packet.SrcPort);
+    key.DestinationPort = uint16_t(packet.DstPort);
+  }
+
+  auto [at, isNew] = flows_.try_emplace(key);
+  TFlow &flow = at->second;
+  if (isNew) {
+    TFlowRecord &record = flow.Record;
+    record.IpVersion = key.IpVersion;
+    record.Source = key.Source;
+    record.Destination = key.Destination;
+    record.SourcePort = key.SourcePort;
+    record.DestinationPort = key.DestinationPort;
+    record.Protocol = key.Protocol;
+    record.StartMs = timeMs;
+    flow.ByActivity = byActivity_.insert(byActivity_.end(), key);
+    flow.ByStart = byStart_.insert(byStart_.end(), key);
+  } else {
+    byActivity_.splice(byActivity_.end(), byActivity_, flow.ByActivity);
+  }
+  TFlowRecord &record = flow.Record;
+  record.Octets += uint64_t(std::max(packet.FrameLen - kEthernetHeaderLen, 0));
+  ++record.Packets;
+  if (timeMs > record.EndMs)
+    record.EndMs = timeMs;
+  if (packet.IpProto == kProtoTcp && (packet.TcpFlagWord & (kTcpFin | kTcpRst)) != 0)
+    flow.Finished = true;
+}
+
+void TFlowCache::Expire(uint64_t nowMs, std::vector<TFlowRecord> &ended) {
+  // A finished TCP flow waits out a second for the segments that trail it.
+  while (!byActivity_.empty()) {
+    const auto flow = flows_.find(byActivity_.front());
+    const uint64_t last = flow->second.Record.EndMs;
+    const uint64_t wait = flow->second.Finished ? std::min<uint64_t>(idleMs_, 1000) : idleMs_;
+    if (nowMs < last + wait)
+      break;
+    end(flow, flow->second.Finished ? kEndOfFlow : kIdleTimeout, ended);
+  }
+  // Finished flows that are not the least active wait for their turn above,
+  // at most the idle time-out.
+  while (!byStart_.empty()) {
+    const auto flow = flows_.find(byStart_.front());
+    if (nowMs < flow->second.Record.StartMs + activeMs_)
+      break;
+    end(flow, kActiveTimeout, ended);
+  }
+}
+
+void TFlowCache::Flush(uint8_t reason, std::vector<TFlowRecord> &ended) {
+  while (!byStart_.empty())
+    end(flows_.find(byStart_.front()), reason, ended);
+}
+
+void TFlowCache::end(std::unordered_map<TKey, TFlow, TKeyHash>::iterator flow, uint8_t reason,
+                     std::vector<TFlowRecord> &ended) {
+  flow->second.Record.EndReason = reason;
+  ended.push_back(flow->second.Record);
+  byActivity_.erase(flow->second.ByActivity);
+  byStart_.erase(flow->second.ByStart);
+  flows_.erase(flow);
+}

@@ -1,0 +1,141 @@
+#include "export/ipfix_exporter.h"
+
+#include "capture/pcap_binding.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Data records wait for this many before a message goes out, so a busy
+// capture sends full datagrams; a tick sends what waits.
+constexpr size_t kBatchRecords = 28;
+
+uint64_t wallMilliseconds() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count());
+}
+
+} // namespace
+
+bool SplitHostPort(const std::string &text, std::string &host, uint16_t &port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
+    return false;
+  host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  const std::string digits = text.substr(colon + 1);
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int value = std::stoi(digits);
+  if (value < 1 || value > 65535 || host.empty())
+    return false;
+  port = uint16_t(value);
+  return true;
+}
+
+TIpfixExporter::TIpfixExporter(TIpfixOptions options)
+    : options_(std::move(options)), cache_(uint64_t(options_.ActiveTimeoutSeconds) * 1000,
+                                           uint64_t(options_.IdleTimeoutSeconds) * 1000),
+      encoder_(options_.ObservationDomain) {}
+
+TIpfixExporter::~TIpfixExporter() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+bool TIpfixExporter::Open(std::string &error) {
+  std::string host;
+  uint16_t port = 0;
+  if (!SplitHostPort(options_.Collector, host, port)) {
+    error = "the collector is HOST:PORT or [IPv6]:PORT, not \"" + options_.Collector + "\"";
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo *found = nullptr;
+  const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (status != 0) {
+    error = "cannot find the collector \"" + host + "\": " + gai_strerror(status);
+    return false;
+  }
+  std::string failure;
+  for (const addrinfo *at = found; at && fd_ < 0; at = at->ai_next) {
+    const int fd = socket(at->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && connect(fd, at->ai_addr, at->ai_addrlen) == 0) {
+      fd_ = fd;
+      break;
+    }
+    failure = std::strerror(errno);
+    if (fd >= 0)
+      close(fd);
+  }
+  freeaddrinfo(found);
+  if (fd_ < 0) {
+    error = "cannot reach the collector " + options_.Collector + ": " + failure;
+    return false;
+  }
+  // Room for the bursts a file read at full speed produces.
+  const int buffer = 4 << 20;
+  setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  return true;
+}
+
+uint64_t TIpfixExporter::UnixMilliseconds(TDateTime stamp) {
+  const double localDays = stamp - kUnixEpochDays;
+  const double utcDays = localDays + GetTimeZoneBias() / 1440.0;
+  return utcDays <= 0 ? 0 : uint64_t(std::llround(utcDays * 86400000.0));
+}
+
+void TIpfixExporter::AddPacket(const TPacketInfo &packet) {
+  cache_.AddPacket(packet, UnixMilliseconds(packet.CaptureTime), ended_);
+  if (ended_.size() >= kBatchRecords)
+    send(false);
+}
+
+void TIpfixExporter::Tick(uint64_t nowMs) {
+  cache_.Expire(std::max(nowMs, cache_.LatestMs()), ended_);
+  const uint64_t wall = wallMilliseconds();
+  const bool refresh =
+      templatesSent_ && wall >= templatesAtMs_ + uint64_t(options_.TemplateRefreshSeconds) * 1000;
+  if (!ended_.empty() || refresh)
+    send(refresh);
+}
+
+void TIpfixExporter::Finish() {
+  cache_.Flush(kForcedEnd, ended_);
+  send(false);
+}
+
+void TIpfixExporter::send(bool withTemplates) {
+  if (fd_ < 0)
+    return;
+  const uint64_t wall = wallMilliseconds();
+  withTemplates = withTemplates || !templatesSent_;
+  if (ended_.empty() && !withTemplates)
+    return;
+  for (const std::string &message : encoder_.Encode(ended_, uint32_t(wall / 1000), withTemplates)) {
+    if (::send(fd_, message.data(), message.size(), 0) == ssize_t(message.size())) {
+      ++messagesSent_;
+    } else {
+      ++messagesNotSent_;
+      sendError_ = std::strerror(errno);
+    }
+  }
+  flowsExported_ += int64_t(ended_.size());
+  ended_.clear();
+  if (withTemplates) {
+    templatesSent_ = true;
+    templatesAtMs_ = wall;
+  }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "export/flow_cache.h"
+#include "export/ipfix_message.h"
+#include "packet/packet_info.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TIpfixOptions {
+  std::string Collector; // "HOST:PORT", "[IPv6]:PORT"
+  uint32_t ObservationDomain = 0;
+  uint32_t ActiveTimeoutSeconds = 60;
+  uint32_t IdleTimeoutSeconds = 15;
+  uint32_t TemplateRefreshSeconds = 60;
+};
+
+// Exports the flows of a capture to an IPFIX collector over UDP: each
+// packet is counted into its flow, and each flow, once ended, goes out as
+// a data record. The templates go with the first data and again every
+// TemplateRefreshSeconds (RFC 7011, 8.1). Sending never waits: a datagram
+// the socket cannot take now is counted as not sent.
+class TIpfixExporter {
+public:
+  explicit TIpfixExporter(TIpfixOptions options);
+  ~TIpfixExporter();
+  TIpfixExporter(const TIpfixExporter &) = delete;
+  TIpfixExporter &operator=(const TIpfixExporter &) = delete;
+
+  // Resolves the collector and opens the socket. False with `error` set.
+  bool Open(std::string &error);
+  // A packet of the capture; its time stamp drives the flows' times.
+  void AddPacket(const TPacketInfo &packet);
+  // Once a tick: ends the flows idle or active too long by `nowMs` (a live
+  // capture's clock; reading a file, the packets' own time is used) and
+  // refreshes the templates when due.
+  void Tick(uint64_t nowMs);
+  // Ends every flow still open (forced end) and sends it.
+  void Finish();
+
+  int64_t FlowsExported() const { return flowsExported_; }
+  int64_t MessagesSent() const { return messagesSent_; }
+  int64_t MessagesNotSent() const { return messagesNotSent_; }
+  const std::string &SendError() const { return sendError_; }
+
+  // Unix milliseconds of a packet's time stamp (local days since 1899).
+  static uint64_t UnixMilliseconds(TDateTime stamp);
+
+private:
+  void send(bool withTemplates);
+
+  TIpfixOptions options_;
+  TFlowCache cache_;
+  TIpfixEncoder encoder_;
+  int fd_ = -1;
+  std::vector<TFlowRecord> ended_;
+  bool templatesSent_ = false;
+  uint64_t templatesAtMs_ = 0; // wall clock of the last templates
+  int64_t flowsExported_ = 0;
+  int64_t messagesSent_ = 0;
+  int64_t messagesNotSent_ = 0;
+  std::string sendError_;
+};
+
+// "host:port", "[v6]:port" or "v6-address:port" split; false for a text
+// without a port number 1 to 65535.
+bool SplitHostPort(const std::string &text, std::string &host, uint16_t &port);

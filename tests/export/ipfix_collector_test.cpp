@@ -1,0 +1,221 @@
+// vantor-cli exporting the flows of a capture file to a real collector
+// (nfdump's nfcapd on the loopback), read back with nfdump: every flow
+// with its addresses, ports, protocol, packets and IP bytes, split where
+// the idle and active time-outs end it, on the file's own time line.
+#include "tests/support/datagram_builder.h"
+#include "tests/support/netns.h"
+#include "tests/support/pcap_file.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::array<uint8_t, 6> kOurMac{0x02, 0, 0, 0, 0, 1};
+const std::array<uint8_t, 6> kGatewayMac{0x02, 0, 0, 0, 0, 2};
+constexpr uint32_t kStart = 1700000000;
+
+// A UDP port of the loopback nobody listens on now.
+uint16_t freeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+PcapRecord ipv4(uint32_t second, bool sent, uint8_t protocol, std::vector<uint8_t> src,
+                std::vector<uint8_t> dst, uint16_t srcPort, uint16_t dstPort, size_t payload,
+                uint8_t tcpFlags = 0x18) {
+  DatagramShape shape;
+  shape.protocol = protocol;
+  shape.src = std::move(src);
+  shape.dst = std::move(dst);
+  shape.srcPort = srcPort;
+  shape.dstPort = dstPort;
+  shape.tcpFlags = tcpFlags;
+  shape.payload = Filled(payload);
+  return {kStart + second, 0,
+          EthernetFrame(sent ? kGatewayMac : kOurMac, sent ? kOurMac : kGatewayMac, 0x0800,
+                        BuildDatagram(shape))};
+}
+
+class IpfixCollector : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (RunCommand("command -v nfcapd && command -v nfdump").status != 0)
+      GTEST_SKIP() << "nfdump's nfcapd is the collector (Debian package nfdump)";
+    std::filesystem::create_directories(flows_);
+    std::filesystem::create_directories(base_ + "Vantor");
+  }
+  void TearDown() override {
+    if (collector_ > 0)
+      RunCommand("kill -INT " + std::to_string(collector_) + " 2>/dev/null");
+  }
+
+  // Starts nfcapd on a free loopback port; returns the port.
+  uint16_t startCollector() {
+    const uint16_t port = freeUdpPort();
+    const CommandOutput started =
+        RunCommand("nfcapd -b 127.0.0.1 -p " + std::to_string(port) + " -w '" + flows_ +
+                   "' -t 3600 -B 4000000 -P '" + base_ +
+                   "nfcapd.pid' -D >/dev/null 2>&1; sleep 0.5; cat '" + base_ + "nfcapd.pid'");
+    collector_ = std::atoi(started.output.c_str());
+    EXPECT_GT(collector_, 0) << started.output;
+    return port;
+  }
+  // Ends the collector (it writes its file then) and lists the flows it
+  // stored as "protocol source:port > destination:port packets bytes
+  // seconds" (nfdump writes an IPv6 address's port after a dot), sorted.
+  std::vector<std::string> storedFlows() {
+    RunCommand("kill -INT " + std::to_string(collector_) + "; while kill -0 " +
+               std::to_string(collector_) + " 2>/dev/null; do sleep 0.1; done");
+    collector_ = 0;
+    const CommandOutput out =
+        RunCommand("nfdump -q -N -R '" + flows_ + "' -o 'fmt:%pr %sap > %dap %pkt %byt %td'");
+    EXPECT_EQ(out.status, 0) << out.output;
+    std::vector<std::string> lines;
+    std::istringstream text(out.output);
+    for (std::string line; std::getline(text, line);) {
+      // nfdump pads its columns; one space between fields is enough here.
+      std::string squeezed;
+      for (const char c : line)
+        if (c != ' ' || (!squeezed.empty() && squeezed.back() != ' '))
+          squeezed += c;
+      while (!squeezed.empty() && squeezed.back() == ' ')
+        squeezed.pop_back();
+      if (!squeezed.empty())
+        lines.push_back(squeezed);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  TempFolder temp_{"ipfix"};
+  std::string base_ = temp_.path() + "/";
+  std::string flows_ = base_ + "flows/";
+  int collector_ = 0;
+};
+
+TEST_F(IpfixCollector, EveryFlowOfAFileReachesNfcapdAsVantorCountedIt) {
+  const std::vector<uint8_t> us{10, 0, 0, 1}, web{93, 184, 216, 34}, dns{8, 8, 8, 8},
+      peer{10, 0, 0, 9}, neighbour{10, 0, 0, 7};
+  std::vector<PcapRecord> records;
+  // A web exchange of 3 segments out and 2 back; the last out ends it (FIN).
+  for (uint32_t s = 0; s < 3; ++s)
+    records.push_back(ipv4(s, true, 6, us, web, 40000, 80, 100, s == 2 ? 0x11 : 0x18));
+  for (uint32_t s = 0; s < 2; ++s)
+    records.push_back(ipv4(s, false, 6, web, us, 80, 40000, 500));
+  // Two queries 20 s apart: the idle time-out (15 s) ends the first.
+  records.push_back(ipv4(0, true, 17, us, dns, 5353, 53, 30));
+  records.push_back(ipv4(20, true, 17, us, dns, 5353, 53, 30));
+  // A datagram every 10 s for 130 s: the active time-out (60 s) cuts it
+  // into three flows of 6, 6 and 2 datagrams.
+  for (uint32_t s = 0; s <= 130; s += 10)
+    records.push_back(ipv4(s, true, 17, us, peer, 6000, 7000, 72));
+  // An echo request from a neighbour: ICMP type 8, code 0 as port 2048.
+  records.push_back(ipv4(5, false, 1, neighbour, us, 0, 0, 56));
+  // An IPv6 query.
+  Ipv6Shape v6;
+  v6.protocol = 17;
+  v6.srcPort = 1025;
+  v6.dstPort = 53;
+  v6.payload = Filled(20);
+  records.push_back(
+      {kStart + 7, 0, EthernetFrame(kGatewayMac, kOurMac, 0x86DD, BuildIpv6Datagram(v6))});
+  std::stable_sort(records.begin(), records.end(),
+                   [](const PcapRecord &a, const PcapRecord &b) { return a.seconds < b.seconds; });
+  const std::string capture = base_ + "flows.pcap";
+  ASSERT_TRUE(WritePcapFile(capture, 1, records));
+
+  const uint16_t port = startCollector();
+  const std::string json = base_ + "stats.json";
+  const CommandOutput run =
+      RunCommand("APPDATA='" + base_ + "' LC_ALL=C " VANTOR_CLI_PATH " -r '" + capture +
+                 "' --mac 02-00-00-00-00-01 --ipfix 127.0.0.1:" + std::to_string(port) +
+                 " --json '" + json + "' 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("exported 9 flows in 1 IPFIX messages"), std::string::npos)
+      << run.output;
+
+  // IP bytes: 20 + 20 + payload for TCP, 20 + 8 + payload for UDP and
+  // ICMP, 40 + 8 + payload for UDP over IPv6.
+  const std::vector<std::string> expected{
+      "1 10.0.0.7:0 > 10.0.0.1:8.0 1 84 0.000",
+      "17 10.0.0.1:5353 > 8.8.8.8:53 1 58 0.000",
+      "17 10.0.0.1:5353 > 8.8.8.8:53 1 58 0.000",
+      "17 10.0.0.1:6000 > 10.0.0.9:7000 2 200 10.000",
+      "17 10.0.0.1:6000 > 10.0.0.9:7000 6 600 50.000",
+      "17 10.0.0.1:6000 > 10.0.0.9:7000 6 600 50.000",
+      "17 2001:db8::2.1025 > 2001:db8::1.53 1 68 0.000",
+      "6 10.0.0.1:40000 > 93.184.216.34:80 3 420 2.000",
+      "6 93.184.216.34:80 > 10.0.0.1:40000 2 1080 1.000",
+  };
+
+  const std::vector<std::string> stored = storedFlows();
+  EXPECT_EQ(stored, expected);
+
+  // The same packets and bytes as Vantor's own totals (which count the
+  // 14-byte Ethernet header of each frame besides the IP bytes).
+  std::ifstream file(json);
+  const std::string text((std::istreambuf_iterator<char>(file)), {});
+  const QJsonObject counters = QJsonDocument::fromJson(QByteArray::fromStdString(text))
+                                   .object()
+                                   .value("counters")
+                                   .toObject();
+  const int64_t packets =
+      counters.value("TotSendPackets").toInteger() + counters.value("TotRecvPackets").toInteger();
+  const int64_t bytes =
+      counters.value("TotSendBytes").toInteger() + counters.value("TotRecvBytes").toInteger();
+  EXPECT_EQ(packets, int64_t(records.size()));
+  int64_t storedPackets = 0, storedBytes = 0;
+  for (const std::string &line : stored) {
+    std::istringstream fields(line);
+    std::string protocol, from, arrow, to;
+    int64_t p = 0, b = 0;
+    fields >> protocol >> from >> arrow >> to >> p >> b; // the duration last
+    storedPackets += p;
+    storedBytes += b;
+  }
+  EXPECT_EQ(storedPackets, packets);
+  EXPECT_EQ(storedBytes, bytes - 14 * packets);
+}
+
+TEST_F(IpfixCollector, ABadCollectorIsRefusedBeforeTheCapture) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"127.0.0.1", "--ipfix needs the collector as HOST:PORT"},
+      {"127.0.0.1:0", "--ipfix needs the collector as HOST:PORT"},
+      {"[::1]:70000", "--ipfix needs the collector as HOST:PORT"},
+      {"no-such-host.invalid:4739", "cannot find the collector"},
+  };
+  for (const auto &[collector, reason] : cases) {
+    SCOPED_TRACE(collector);
+    const CommandOutput run =
+        RunCommand("APPDATA='" + base_ + "' " VANTOR_CLI_PATH " -r /dev/null --ipfix '" +
+                   std::string(collector) + "' 2>&1");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find(reason), std::string::npos) << run.output;
+  }
+}
+
+} // namespace
