@@ -124,6 +124,10 @@ const std::vector<TCliOption> &optionTable() {
        [](TCliOptions &o, const std::string &v, std::string &error) {
          return outputName(o.JsonFile, "--json", v, error);
        }},
+      {nullptr, "--csv", true,
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         return outputName(o.CsvFile, "--csv", v, error);
+       }},
       {"-F", "--capture-filter", true,
        [](TCliOptions &o, const std::string &v, std::string &error) {
          if (v.empty()) {
@@ -194,10 +198,10 @@ bool checkCombination(const TCliOptions &options, std::string &error) {
   else if (options.HaveMac && !reading)
     error = "--mac applies to a file read with -r; a live capture uses the adapter's address";
   else if (int(options.Items) + int(options.JsonFile == "-") + int(options.RtfFile == "-") +
-               int(options.Top) + int(options.RecordFile == "-") >
+               int(options.Top) + int(options.RecordFile == "-") + int(options.CsvFile == "-") >
            1)
-    error = "--top, --items, --json -, --rtf - and -w - would all write to standard output: use "
-            "one, and give the others a file name";
+    error = "--top, --items, --json -, --csv -, --rtf - and -w - would all write to standard "
+            "output: use one, and give the others a file name";
   else if ((options.RotateMegabytes > 0 || options.KeepFiles > 0) && options.RecordFile.empty())
     error = "--rotate and --keep apply to the file -w records to";
   else if (options.RotateMegabytes > 0 && options.RecordFile == "-")
@@ -268,7 +272,7 @@ bool ParseCliOptions(const std::vector<std::string> &args, TCliOptions &options,
 std::string CliUsage() {
   return "usage: vantor-cli [-L | --list-filters] [-i NAME | -r FILE [--mac MAC]] "
          "[-e driver|raw] [-F EXPR] [-f FILTER] [-c N] [-s N] [--no-promiscuous] [--keep-non-ip] "
-         "[--top | --items] [--rtf FILE|-] [--json FILE|-] "
+         "[--top | --items] [--rtf FILE|-] [--json FILE|-] [--csv FILE|-] "
          "[-w FILE|- [--rotate MB [--keep N]]] [--ipfix HOST:PORT]";
 }
 
@@ -303,6 +307,7 @@ the filter's handlers produce.
       --items           write the Data View items to standard output
       --rtf FILE|-      save the Data View as RTF at the end (- standard output)
       --json FILE|-     write the statistics as JSON at the end
+      --csv FILE|-      write the conversation list as CSV at the end
   -w, --write FILE|-    record every captured frame to FILE while capturing:
                         pcapng, or classic pcap for a name ending in .pcap
                         (- standard output, pcapng)

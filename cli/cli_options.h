@@ -29,6 +29,7 @@ struct TCliOptions {
   std::string RecordFile;      // -w; "-": standard output
   std::string CaptureFilter;   // -F: a libpcap filter expression
   std::string IpfixCollector;  // --ipfix HOST:PORT
+  std::string CsvFile;         // --csv: the conversation list; "-": standard output
   int64_t RotateMegabytes = 0; // --rotate; 0: one file
   int64_t KeepFiles = 0;       // --keep; 0: all
 };

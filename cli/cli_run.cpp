@@ -11,6 +11,7 @@
 #include "packet/text_separators.h"
 #include "pipeline/data_view_document.h"
 #include "pipeline/list_captions.h"
+#include "pipeline/list_csv.h"
 #include "pipeline/row_order.h"
 #include "pipeline/rtf_writer.h"
 #include "pipeline/statistics_view.h"
@@ -394,7 +395,7 @@ int RunCli(const TCliOptions &options) {
   // The lists, kept tick by tick as the window keeps them, only for the JSON
   // and the terminal view (they cost their numbers for every conversation).
   std::unique_ptr<TStatisticsView> view;
-  if (!options.JsonFile.empty() || options.Top) {
+  if (!options.JsonFile.empty() || !options.CsvFile.empty() || options.Top) {
     view = std::make_unique<TStatisticsView>();
     view->SetRatesFollowPacketTime(readingFile);
   }
@@ -515,8 +516,19 @@ int RunCli(const TCliOptions &options) {
       !writeOutput(
           options.RtfFile, [&](const TFileWriter &write) { WriteRtf(*document, write); }, "RTF"))
     status = kExitFailed;
-  if (view && !options.JsonFile.empty()) {
+  if (view)
     refreshView(); // what came after the last tick
+  if (view && !options.CsvFile.empty() &&
+      !writeOutput(
+          options.CsvFile,
+          [&](const TFileWriter &write) {
+            WriteListCsv(
+                captions.Traffic, view->TrafficCount(),
+                [&](int32_t row, int32_t column) { return view->TrafficText(row, column); }, write);
+          },
+          "CSV"))
+    status = kExitFailed;
+  if (view && !options.JsonFile.empty()) {
     if (!writeOutput(
             options.JsonFile,
             [&](const TFileWriter &write) {

@@ -220,6 +220,37 @@ TEST_F(CliOnFiles, JsonHoldsTheListsTheWindowWouldShow) {
   EXPECT_EQ(counters.value("TotRecvPackets").toInteger(), 2);
 }
 
+// The conversation list as CSV holds the JSON's rows under the same
+// captions, in the same order.
+TEST_F(CliOnFiles, CsvHoldsTheConversationListOfTheJson) {
+  const std::string json = base_ + "stats.json";
+  const std::string csv = base_ + "conversations.csv";
+  const CliResult r =
+      run({"-r", capture_, "--mac", "02-00-00-00-00-01", "--json", json, "--csv", csv});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const QJsonArray rows = readJson(json).value("conversations").toArray();
+  ASSERT_FALSE(rows.isEmpty());
+  std::vector<std::string> expected;
+  std::string header;
+  for (const char *key : kTrafficKeys)
+    header += std::string(header.empty() ? "" : ",") + key;
+  for (const QJsonValue &row : rows) {
+    std::string line;
+    for (const char *key : kTrafficKeys)
+      line +=
+          std::string(line.empty() ? "" : ",") + row.toObject().value(key).toString().toStdString();
+    expected.push_back(line);
+  }
+  const std::string text = ReadWholeFile(csv);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), expected.size() + 1);
+  EXPECT_EQ(lines[0].substr(0, header.size()), header) << "the list's captions, in its order";
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(lines[i + 1].substr(0, expected[i].size()), expected[i]);
+}
+
 TEST_F(CliOnFiles, OptionsChangeWhatIsCounted) {
   struct Case {
     const char *what;

@@ -1,0 +1,45 @@
+#include "pipeline/list_csv.h"
+
+namespace {
+
+constexpr size_t kPieceBytes = size_t(1) << 20;
+
+void appendField(std::string &out, const std::string &text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+} // namespace
+
+void WriteListCsv(const std::vector<std::string> &captions, int32_t rows,
+                  const std::function<std::string(int32_t row, int32_t column)> &cell,
+                  const TFileWriter &write) {
+  std::string out;
+  const auto line = [&](const auto &field) {
+    for (size_t column = 0; column < captions.size(); ++column) {
+      if (column > 0)
+        out += ',';
+      appendField(out, field(int32_t(column)));
+    }
+    out += "\r\n";
+  };
+  line([&](int32_t column) { return captions[size_t(column)]; });
+  for (int32_t row = 0; row < rows; ++row) {
+    line([&](int32_t column) { return cell(row, column); });
+    if (out.size() >= kPieceBytes) {
+      if (!write(out))
+        return;
+      out.clear();
+    }
+  }
+  write(out);
+}
