@@ -2,7 +2,6 @@
 
 #include "capture/monitor_pcap.h"
 #include "cli/item_printer.h"
-#include "cli/json_writer.h"
 #include "cli/top_view.h"
 #include "export/capture_recorder.h"
 #include "export/ipfix_settings.h"
@@ -10,6 +9,7 @@
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
 #include "pipeline/data_view_document.h"
+#include "pipeline/json_writer.h"
 #include "pipeline/list_captions.h"
 #include "pipeline/list_csv.h"
 #include "pipeline/row_order.h"
@@ -130,31 +130,20 @@ void writeStatisticsJson(TCapturePipeline &pipeline, const TStatisticsView &view
     json.String(std::string(summary));
   }
   json.EndArray();
-  const auto rows = [&](const char *key, int32_t count, const auto &captions,
-                        const auto &rowTexts) {
+  const auto rows = [&](const char *key, int32_t count, const std::vector<std::string> &captions,
+                        const std::function<std::string(int32_t, int32_t)> &cell) {
     json.Key(key);
-    json.BeginArray();
-    for (int32_t index = 0; index < count && written; ++index) {
-      const auto cells = rowTexts(index);
-      json.BeginObject();
-      for (size_t column = 0; column < captions.size(); ++column) {
-        json.Key(captions[column]);
-        json.String(cells(int32_t(column)));
-      }
-      json.EndObject();
+    AppendListRows(json, captions, count, cell, [&] {
       flush(kPieceBytes);
-    }
-    json.EndArray();
+      return written;
+    });
   };
-  rows("conversations", conversations, captions.Traffic, [&](int32_t index) {
-    return [&view, index](int32_t column) { return view.TrafficText(index, column); };
-  });
-  rows("services", view.ServiceCount(), captions.Service, [&](int32_t index) {
-    return [&view, index](int32_t column) { return view.ServiceText(index, column); };
-  });
-  rows("programs", view.ProgramCount(), captions.Programs, [&](int32_t index) {
-    return [&view, index](int32_t column) { return view.ProgramText(index, column); };
-  });
+  rows("conversations", conversations, captions.Traffic,
+       [&](int32_t row, int32_t column) { return view.TrafficText(row, column); });
+  rows("services", view.ServiceCount(), captions.Service,
+       [&](int32_t row, int32_t column) { return view.ServiceText(row, column); });
+  rows("programs", view.ProgramCount(), captions.Programs,
+       [&](int32_t row, int32_t column) { return view.ProgramText(row, column); });
   json.Key("counters");
   json.BeginObject();
   json.Key("TotSendBytes");
@@ -349,6 +338,8 @@ int RunCli(const TCliOptions &options) {
     record.Path = options.RecordFile;
     record.RotateBytes = options.RotateMegabytes * 1000000;
     record.Keep = int32_t(options.KeepFiles);
+    // A file is read as fast as the disk takes the copy: nothing is left out.
+    record.WaitWhenFull = readingFile;
     recorder = std::make_unique<TCaptureRecorder>(record);
     std::string recordError;
     if (!recorder->Open(recordError)) {

@@ -61,11 +61,16 @@ void TCaptureRecorder::Begin(uint32_t linkType, uint32_t snapLength, std::string
 void TCaptureRecorder::Record(const TCapturedFrame &frame) {
   const TQueuedFrame queued{frame.Seconds, frame.Nanoseconds, frame.WireLength,
                             uint32_t(frame.Bytes.size())};
+  const size_t bytes = sizeof queued + frame.Bytes.size();
   bool wake = false;
   {
-    std::lock_guard guard(lock_);
-    if (failed_ || finishing_ ||
-        pending_.size() + sizeof queued + frame.Bytes.size() > options_.QueueBytes) {
+    std::unique_lock guard(lock_);
+    const auto full = [&] { return pending_.size() + bytes > options_.QueueBytes; };
+    if (options_.WaitWhenFull && full() && begun_ && !pending_.empty()) {
+      wake_.notify_one();
+      room_.wait(guard, [&] { return failed_ || finishing_ || !full() || pending_.empty(); });
+    }
+    if (failed_ || finishing_ || (full() && !pending_.empty())) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
       return;
     }
@@ -83,6 +88,7 @@ bool TCaptureRecorder::Finish() {
     finishing_ = true;
   }
   wake_.notify_one();
+  room_.notify_all();
   if (writer_.joinable())
     writer_.join();
   std::lock_guard guard(lock_);
@@ -100,10 +106,13 @@ std::vector<std::string> TCaptureRecorder::Files() const {
 }
 
 void TCaptureRecorder::fail(const std::string &why) {
-  std::lock_guard guard(lock_);
-  if (!failed_)
-    error_ = why;
-  failed_ = true;
+  {
+    std::lock_guard guard(lock_);
+    if (!failed_)
+      error_ = why;
+    failed_ = true;
+  }
+  room_.notify_all();
 }
 
 void TCaptureRecorder::run() {
@@ -120,6 +129,7 @@ void TCaptureRecorder::run() {
         continue;
       batch.swap(pending_);
     }
+    room_.notify_all();
     writeRecords(batch);
     batch.clear();
   }

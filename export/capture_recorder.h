@@ -16,6 +16,9 @@ struct TRecordOptions {
   int64_t RotateBytes = 0; // a new file once one holds this much; 0: one file
   int32_t Keep = 0;        // with RotateBytes: keep the last N files; 0: all
   size_t QueueBytes = size_t(64) << 20;
+  // Record waits for room instead of leaving frames out: for a file read,
+  // which has no moment to keep up with.
+  bool WaitWhenFull = false;
 };
 
 // Writes every frame a capture hands it to a capture file (pcapng, or
@@ -41,7 +44,8 @@ public:
   // The records' link type, known once the engine opened its adapter or
   // file; frames recorded before wait in the queue.
   void Begin(uint32_t linkType, uint32_t snapLength, std::string interfaceName);
-  // On the capture path: queues the frame, never waiting for the writer.
+  // On the capture path: queues the frame, never waiting for the writer
+  // (unless WaitWhenFull).
   void Record(const TCapturedFrame &frame);
   // Writes what is queued and closes the file. False when a write failed
   // (Error() says why).
@@ -70,6 +74,7 @@ private:
 
   mutable std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable room_;
   std::string pending_; // internal records: stamp, lengths, bytes
   bool begun_ = false;
   bool finishing_ = false;

@@ -1,7 +1,7 @@
 // Any cell texts (service names come from the user's "ports.txt", so any
 // bytes): the JSON written around them parses, and every valid UTF-8 text
 // comes back unchanged.
-#include "cli/json_writer.h"
+#include "pipeline/json_writer.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,5 +1,7 @@
 #include "pipeline/list_csv.h"
 
+#include "pipeline/json_writer.h"
+
 namespace {
 
 constexpr size_t kPieceBytes = size_t(1) << 20;
@@ -42,4 +44,35 @@ void WriteListCsv(const std::vector<std::string> &captions, int32_t rows,
     }
   }
   write(out);
+}
+
+void AppendListRows(TJsonWriter &json, const std::vector<std::string> &captions, int32_t rows,
+                    const std::function<std::string(int32_t row, int32_t column)> &cell,
+                    const std::function<bool()> &afterRow) {
+  json.BeginArray();
+  for (int32_t row = 0; row < rows; ++row) {
+    json.BeginObject();
+    for (size_t column = 0; column < captions.size(); ++column) {
+      json.Key(captions[column]);
+      json.String(cell(row, int32_t(column)));
+    }
+    json.EndObject();
+    if (!afterRow())
+      break;
+  }
+  json.EndArray();
+}
+
+void WriteListJson(const std::vector<std::string> &captions, int32_t rows,
+                   const std::function<std::string(int32_t row, int32_t column)> &cell,
+                   const TFileWriter &write) {
+  TJsonWriter json;
+  bool written = true;
+  AppendListRows(json, captions, rows, cell, [&] {
+    if (json.Text().size() >= kPieceBytes)
+      written = write(json.TakeText());
+    return written;
+  });
+  if (written)
+    write(json.TakeText() + "\n");
 }

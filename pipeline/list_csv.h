@@ -15,3 +15,18 @@
 void WriteListCsv(const std::vector<std::string> &captions, int32_t rows,
                   const std::function<std::string(int32_t row, int32_t column)> &cell,
                   const TFileWriter &write);
+
+class TJsonWriter;
+
+// A list's rows into `json` as an array of one object per row, its members
+// keyed by the captions in column order, as vantor-cli writes a list.
+// `afterRow` runs after each row (to write out what was made); false from
+// it ends the array early.
+void AppendListRows(TJsonWriter &json, const std::vector<std::string> &captions, int32_t rows,
+                    const std::function<std::string(int32_t row, int32_t column)> &cell,
+                    const std::function<bool()> &afterRow);
+
+// The list alone as a JSON document: the array AppendListRows makes.
+void WriteListJson(const std::vector<std::string> &captions, int32_t rows,
+                   const std::function<std::string(int32_t row, int32_t column)> &cell,
+                   const TFileWriter &write);

@@ -175,7 +175,8 @@ TEST_F(CaptureRecorderTest, RotationStartsNewFilesAndKeepsTheLast) {
 
 // Frames that come while the writer cannot take them (here: before the
 // engine said what the records are) wait in a bounded queue; past it they
-// are counted, so recorded and dropped always add up.
+// are counted, so recorded and dropped always add up. Told to, the
+// recorder waits for room instead.
 TEST_F(CaptureRecorderTest, AFullQueueCountsWhatItCouldNotTake) {
   TRecordOptions options;
   options.Path = folder_ + "small-queue.pcapng";
@@ -192,6 +193,19 @@ TEST_F(CaptureRecorderTest, AFullQueueCountsWhatItCouldNotTake) {
   EXPECT_GT(recorder.Recorded(), 0);
   EXPECT_EQ(recorder.Recorded() + recorder.Dropped(), kFrames);
   EXPECT_EQ(tcpdumpCount(options.Path), recorder.Recorded());
+
+  // Recording a file read, the reader waits for room instead.
+  options.Path = folder_ + "waiting.pcapng";
+  options.WaitWhenFull = true;
+  TCaptureRecorder waiting(options);
+  ASSERT_TRUE(waiting.Open(error)) << error;
+  waiting.Begin(kLinkTypeEthernet, 262144, "");
+  for (int i = 0; i < kFrames * 20; ++i)
+    record(waiting, {1700000000, i, 1000, ethernetFrame(1000, uint8_t(i))});
+  ASSERT_TRUE(waiting.Finish());
+  EXPECT_EQ(waiting.Dropped(), 0);
+  EXPECT_EQ(waiting.Recorded(), kFrames * 20);
+  EXPECT_EQ(tcpdumpCount(options.Path), kFrames * 20);
 }
 
 // Names that cannot be written are refused when the file is opened, before
