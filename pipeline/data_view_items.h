@@ -49,17 +49,17 @@ public:
   // Notes a tag item (IsTextItem false) that is not queued.
   void Note(std::string_view tag);
   bool Empty() const { return !bold_ && !italic_ && !underline_ && !colour_; }
-  // Calls emit(std::string_view) with tags that have the noted ones' effect,
+  // Calls put(std::string_view) with tags that have the noted ones' effect,
   // then forgets them.
-  template <typename F> void Flush(F &&emit) {
+  template <typename F> void Flush(F &&put) {
     if (bold_)
-      emit("<B>");
+      put("<B>");
     if (italic_)
-      emit("<I>");
+      put("<I>");
     if (underline_)
-      emit("<U>");
+      put("<U>");
     if (colour_)
-      emit("<C>" + std::to_string(*colour_));
+      put("<C>" + std::to_string(*colour_));
     *this = TFoldedTags{};
   }
 

@@ -104,12 +104,12 @@ void TStatisticsListModel::ApplyChange() {
   if (change.RatesChanged && rows_ > 0) {
     const bool traffic = list_ == EStatisticsList::Traffic;
     const bool programs = list_ == EStatisticsList::Programs;
-    const int firstRate = traffic    ? kTrafficSendRateColumn
-                          : programs ? kProgramSendRateColumn
-                                     : kServiceSendRateColumn;
-    const int lastRate = traffic    ? kTrafficAvg40Column
-                         : programs ? kProgramReceiveRateColumn
-                                    : kServiceReceiveRateColumn;
+    const int firstRate = traffic    ? int(kTrafficSendRateColumn)
+                          : programs ? int(kProgramSendRateColumn)
+                                     : int(kServiceSendRateColumn);
+    const int lastRate = traffic    ? int(kTrafficAvg40Column)
+                         : programs ? int(kProgramReceiveRateColumn)
+                                    : int(kServiceReceiveRateColumn);
     const auto announceRates = [&](int first, int last) {
       if (first <= last)
         emit dataChanged(index(first, firstRate), index(last, lastRate),

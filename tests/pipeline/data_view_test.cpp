@@ -1,3 +1,7 @@
+// Before the headers under test: Qt's "emit" keyword is a macro, which the
+// window and the pipeline have defined where they fold tags.
+#include <QObject>
+
 #include "pipeline/data_view_document.h"
 #include "pipeline/data_view_items.h"
 #include "pipeline/rtf_writer.h"
