@@ -356,6 +356,7 @@ int RunCli(const TCliOptions &options) {
     settings.Load();
     TIpfixOptions ipfix = ReadIpfixSettings(settings);
     ipfix.Collector = options.IpfixCollector;
+    ipfix.Paced = readingFile;
     exporter = std::make_unique<TIpfixExporter>(ipfix);
     std::string exportError;
     if (!exporter->Open(exportError)) {

@@ -10,12 +10,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 // Data records wait for this many before a message goes out, so a busy
 // capture sends full datagrams; a tick sends what waits.
 constexpr size_t kBatchRecords = 28;
+// Paced: a pause of a millisecond after each this many messages, which a
+// collector's default socket buffer (208 KiB) holds.
+constexpr int64_t kMessagesPerPause = 64;
 
 uint64_t wallMilliseconds() {
   return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -91,9 +95,8 @@ bool TIpfixExporter::Open(std::string &error) {
   return true;
 }
 
-uint64_t TIpfixExporter::UnixMilliseconds(TDateTime stamp) {
-  const double localDays = stamp - kUnixEpochDays;
-  const double utcDays = localDays + GetTimeZoneBias() / 1440.0;
+uint64_t TIpfixExporter::UnixMilliseconds(TDateTime stamp) const {
+  const double utcDays = stamp - kUnixEpochDays + utcOffsetDays_;
   return utcDays <= 0 ? 0 : uint64_t(std::llround(utcDays * 86400000.0));
 }
 
@@ -125,6 +128,10 @@ void TIpfixExporter::send(bool withTemplates) {
   if (ended_.empty() && !withTemplates)
     return;
   for (const std::string &message : encoder_.Encode(ended_, uint32_t(wall / 1000), withTemplates)) {
+    if (options_.Paced && ++sinceLastPause_ >= kMessagesPerPause) {
+      sinceLastPause_ = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (::send(fd_, message.data(), message.size(), 0) == ssize_t(message.size())) {
       ++messagesSent_;
     } else {

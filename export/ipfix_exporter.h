@@ -14,6 +14,9 @@ struct TIpfixOptions {
   uint32_t ActiveTimeoutSeconds = 60;
   uint32_t IdleTimeoutSeconds = 15;
   uint32_t TemplateRefreshSeconds = 60;
+  // Reading a file, flows end far faster than on a link: the messages are
+  // paced so that a collector's socket buffer is not overrun.
+  bool Paced = false;
 };
 
 // Exports the flows of a capture to an IPFIX collector over UDP: each
@@ -44,13 +47,15 @@ public:
   int64_t MessagesNotSent() const { return messagesNotSent_; }
   const std::string &SendError() const { return sendError_; }
 
-  // Unix milliseconds of a packet's time stamp (local days since 1899).
-  static uint64_t UnixMilliseconds(TDateTime stamp);
+  // Unix milliseconds of a packet's time stamp (local days since 1899, the
+  // engines' local offset taken when the exporter was made).
+  uint64_t UnixMilliseconds(TDateTime stamp) const;
 
 private:
   void send(bool withTemplates);
 
   TIpfixOptions options_;
+  double utcOffsetDays_; // added to a local time stamp
   TFlowCache cache_;
   TIpfixEncoder encoder_;
   int fd_ = -1;
@@ -60,6 +65,7 @@ private:
   int64_t flowsExported_ = 0;
   int64_t messagesSent_ = 0;
   int64_t messagesNotSent_ = 0;
+  int64_t sinceLastPause_ = 0;
   std::string sendError_;
 };
 

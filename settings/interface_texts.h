@@ -99,6 +99,18 @@ inline constexpr TTextKey kStrSent{"STR_SENT", "Sent", "graph"};
 inline constexpr TTextKey kStrReceived{"STR_RECEIVED", "Received", "graph"};
 inline constexpr TTextKey kStrSavePng{"STR_SAVEPNG", "Save as PNG...", "graph"};
 inline constexpr TTextKey kStrPacketsPerSec{"STR_PACKPERSEC", "packets/s", "LabelTraffic"};
+// Recording, capture filters, flow export and the lists' files.
+inline constexpr TTextKey kBtRecordCaption{"btRecord_Caption", "Record to file", "btRecord"};
+inline constexpr TTextKey kBtSaveCaptureCaption{"btSaveCapture_Caption", "Save Capture...",
+                                                "btSaveCapture"};
+inline constexpr TTextKey kStrCaptureFilter{"STR_CAPTUREFILTER", "Capture Filter",
+                                            "edCaptureFilter"};
+inline constexpr TTextKey kStrRecorded{"STR_RECORDED", "frames recorded to", "sbPanel0"};
+inline constexpr TTextKey kStrNotRecorded{"STR_NOTRECORDED", "frames could not be written",
+                                          "sbPanel0"};
+inline constexpr TTextKey kStrFlowsExported{"STR_FLOWSEXPORTED", "flows exported to", "sbPanel0"};
+inline constexpr TTextKey kStrSaveCsv{"STR_SAVECSV", "Save as CSV...", "lists"};
+inline constexpr TTextKey kStrSaveJson{"STR_SAVEJSON", "Save as JSON...", "lists"};
 
 // Receives one text for the control of that object name.
 using TTextSetter = std::function<void(std::string_view control, const std::string &text)>;

@@ -12,12 +12,14 @@
 #include "stats/system_resolver.h"
 #include "ui/about_dialog.h"
 #include "ui/captions.h"
+#include "ui/capture_outputs.h"
 #include "ui/data_view_writer.h"
 #include "ui/document_lines.h"
 #include "ui/error_display.h"
 #include "ui/filter_dialog.h"
 #include "ui/form_size.h"
 #include "ui/info_page_layout.h"
+#include "ui/list_files.h"
 #include "ui/product_page.h"
 #include "ui/report_list.h"
 #include "ui/statistics_model.h"
@@ -221,6 +223,15 @@ QWidget *TfrmMain::buildRibbon() {
     check->setChecked(true);
     barTask->layout()->addWidget(check);
   }
+  btRecord_ = ribbonButton("btRecord", "Record to file", barTask, false);
+  btRecord_->setCheckable(true);
+  connect(btRecord_, &QToolButton::toggled, this, &TfrmMain::btRecordToggled);
+  barTask->layout()->addWidget(btRecord_);
+  edCaptureFilter_ = new QLineEdit(barTask);
+  edCaptureFilter_->setObjectName("edCaptureFilter");
+  edCaptureFilter_->setFixedWidth(150);
+  edCaptureFilter_->setClearButtonEnabled(true);
+  barTask->layout()->addWidget(edCaptureFilter_);
   QToolButton *btAbout = ribbonButton("btAbout", "&About", barTask, false);
   connect(btAbout, &QToolButton::clicked, this, [this] {
     TfrmAbout about(this);
@@ -242,8 +253,13 @@ QWidget *TfrmMain::buildRibbon() {
   QGroupBox *barEdit = ribbonGroup("barEdit", "Edit", tab);
   QToolButton *btClear = ribbonButton("btClear", "&Clear", barEdit);
   QToolButton *btSave = ribbonButton("btSave", "Save To File", barEdit);
+  btSaveCapture_ = ribbonButton("btSaveCapture", "Save Capture...", barEdit);
+  btSaveCapture_->setEnabled(false);
   barEdit->layout()->addWidget(btClear);
   barEdit->layout()->addWidget(btSave);
+  barEdit->layout()->addWidget(btSaveCapture_);
+  connect(btSaveCapture_, &QToolButton::clicked, this,
+          [this] { RunCommand(this, [&] { SaveCaptureCopy(this, outputs_->LastRecording()); }); });
   const auto command = [this](QToolButton *button, void (TfrmMain::*click)()) {
     connect(button, &QToolButton::clicked, this,
             [this, click] { RunCommand(this, [&] { (this->*click)(); }); });
@@ -360,7 +376,6 @@ QWidget *TfrmMain::buildInfoPage() {
   btPrograms_ = new QToolButton(pgInfo_);
   btPrograms_->setObjectName("btPrograms");
   btPrograms_->setCheckable(true);
-  btPrograms_->setText(fromText(ReadText(LangConfig, kLstProgramsCaption)));
   connect(btPrograms_, &QToolButton::toggled, this, &TfrmMain::showProgramsList);
   trafficSized_ = sizedColumns(kTrafficColumnCount, {kSourceIpColumn, kDestIpColumn});
   serviceSized_ = sizedColumns(kServiceColumnCount, {kHostsColumn});
@@ -417,6 +432,9 @@ void TfrmMain::FormCreate() {
   LangConfig.SetFileName(ChooseLanguageFile(SettingsConfig, dataFolder_, SystemLanguageId()));
   LangConfig.Load();
   LoadLanguage();
+  loadLaterTexts();
+  outputs_ = std::make_unique<TCaptureOutputs>(SettingsConfig, LangConfig);
+  edCaptureFilter_->setText(fromText(SettingsConfig.ReadString("CaptureFilter", "")));
 
   pipeline_->CreateEngines(EEngineChoice::Automatic, std::make_unique<TSystemResolver>());
   pipeline_->OnRefresh = [this](TTrafficClass &table) { refreshStatistics(table); };
@@ -454,6 +472,28 @@ void TfrmMain::LoadLanguage() {
     caption.remove(QRegularExpression("&(?!&)"));
     button->setToolTip(caption + " (" + keys.toString(QKeySequence::NativeText) + ")");
   }
+}
+
+void TfrmMain::loadLaterTexts() {
+  btPrograms_->setText(fromText(ReadText(LangConfig, kLstProgramsCaption)));
+  btRecord_->setText(fromText(ReadText(LangConfig, kBtRecordCaption)));
+  btSaveCapture_->setText(fromText(ReadText(LangConfig, kBtSaveCaptureCaption)));
+  edCaptureFilter_->setPlaceholderText(fromText(ReadText(LangConfig, kStrCaptureFilter)));
+  edCaptureFilter_->setToolTip(edCaptureFilter_->placeholderText());
+  for (QTableView *list : {lstTraffic_, lstService_, lstPrograms_})
+    AddListSaveMenu(list, LangConfig);
+}
+
+void TfrmMain::btRecordToggled(bool down) {
+  if (!down || !SettingsConfig.ReadString("RecordFile", "").empty())
+    return;
+  const QString name = QFileDialog::getSaveFileName(this, btRecord_->text(), "capture.pcapng",
+                                                    "pcapng (*.pcapng);;pcap (*.pcap)");
+  if (name.isEmpty()) {
+    btRecord_->setChecked(false);
+    return;
+  }
+  SettingsConfig.WriteString("RecordFile", name.toStdString());
 }
 
 // ------------------------------------------------------------ adapter display
@@ -546,11 +586,20 @@ void TfrmMain::btStartClick() {
   options.AdapterIndex = adapterIndex_;
   options.Promiscuous = btPromiscuous_->isChecked();
   options.IgnoreNonIP = btIgnorNonIP_->isChecked();
+  options.CaptureFilter = edCaptureFilter_->text().trimmed().toStdString();
+  SettingsConfig.WriteString("CaptureFilter", options.CaptureFilter);
+  if (const std::string refused = outputs_->Begin(*pipeline_, btRecord_->isChecked(), false);
+      !refused.empty()) {
+    ShowErrorBox(this, refused);
+    return;
+  }
   const std::string error = pipeline_->StartCapture(options);
   if (!error.empty()) {
+    outputs_->End(*pipeline_);
     ShowErrorBox(this, error);
     return;
   }
+  btSaveCapture_->setEnabled(false);
   btStart_->setEnabled(false);
   btStop_->setEnabled(true);
   captureClock_.start();
@@ -569,6 +618,9 @@ void TfrmMain::btStopClick() {
   btStart_->setEnabled(true);
   btStop_->setEnabled(false);
   capturePanel_->clear();
+  outputsNote_ = outputs_->End(*pipeline_);
+  showViewNotes();
+  btSaveCapture_->setEnabled(!outputs_->LastRecording().empty());
 }
 
 void TfrmMain::captureFinished() {
@@ -682,6 +734,9 @@ void TfrmMain::showStatus(const std::string &notice) {
     status += "; " + countText(drops, kStrKernelDrops);
   if (!notice.empty())
     status += "; " + notice;
+  // What the last capture recorded and exported, until the next starts.
+  if (!outputsNote_.empty() && !pipeline_->Capturing)
+    status += "; " + outputsNote_;
   if (status != shownStatus_) {
     shownStatus_ = status;
     statusPanel_->setText(fromText(status));

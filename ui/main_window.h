@@ -36,6 +36,7 @@ class TfrmFilter;
 class TFormSize;
 class TProductPage;
 class TStatisticsListModel;
+class TCaptureOutputs;
 
 // The main window: the ribbon with capture control, the capture information
 // page with the statistics lists, the Data View page and the product page.
@@ -118,6 +119,17 @@ private:
   QToolButton *btStop_ = nullptr;
   QToolButton *btPromiscuous_ = nullptr;
   QToolButton *btIgnorNonIP_ = nullptr;
+  // Recording: the file is chosen the first time the button goes down and
+  // kept in the setting RecordFile; Save Capture copies what the last
+  // capture recorded.
+  QToolButton *btRecord_ = nullptr;
+  QToolButton *btSaveCapture_ = nullptr;
+  QLineEdit *edCaptureFilter_ = nullptr;
+  std::unique_ptr<TCaptureOutputs> outputs_;
+  std::string outputsNote_; // what the last capture recorded and exported
+  void btRecordToggled(bool down);
+  // The texts of the controls the language table does not list.
+  void loadLaterTexts();
   QComboBox *btFList_ = nullptr;
   QTabWidget *AdvOfficePager1_ = nullptr;
   QWidget *pgInfo_ = nullptr;

@@ -1,0 +1,97 @@
+// What the window's captures write besides the lists: the recording and
+// the flow export its settings ask for, refused before a capture starts
+// when they cannot be written, and what they did said at the end.
+#include "ui/capture_outputs.h"
+
+#include "filters/ip_filter.h"
+#include "pipeline/capture_pipeline.h"
+#include "settings/file_config.h"
+
+#include "tests/support/datagram_builder.h"
+#include "tests/support/netns.h"
+#include "tests/support/pcap_file.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace {
+
+const std::array<uint8_t, 6> kOurMac{0x02, 0, 0, 0, 0, 1};
+const std::array<uint8_t, 6> kGatewayMac{0x02, 0, 0, 0, 0, 2};
+
+class CaptureOutputs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    pipeline_.InitFilterSubsystem(folder_, folder_);
+    pipeline_.CreateEngines(EEngineChoice::Automatic, nullptr);
+  }
+  TempFolder temp_{"outputs"};
+  std::string folder_ = temp_.path() + "/";
+  TFileConfig settings_;
+  TFileConfig lang_;
+  TCapturePipeline pipeline_;
+};
+
+TEST_F(CaptureOutputs, WhatCannotBeWrittenIsRefusedBeforeTheCapture) {
+  const std::vector<std::tuple<std::string, std::string, bool, std::string>> cases{
+      {"RecordFile", temp_.path(), true, "Record to file: \"" + temp_.path() + "\" is a folder"},
+      {"RecordFile", "", true, "Record to file: no file name"},
+      {"IpfixCollector", "127.0.0.1", false, "IpfixCollector: the collector is HOST:PORT"},
+  };
+  for (const auto &[key, value, record, reason] : cases) {
+    SCOPED_TRACE(key + "=" + value);
+    TFileConfig settings;
+    settings.WriteString(key, value);
+    TCaptureOutputs outputs(settings, lang_);
+    const std::string refused = outputs.Begin(pipeline_, record, false);
+    EXPECT_EQ(refused.rfind(reason, 0), 0u) << refused;
+    EXPECT_EQ(outputs.End(pipeline_), "") << "nothing ran";
+  }
+  // Neither asked for: nothing to open, nothing to say.
+  TCaptureOutputs outputs(settings_, lang_);
+  EXPECT_EQ(outputs.Begin(pipeline_, false, false), "");
+  EXPECT_EQ(outputs.End(pipeline_), "");
+  EXPECT_EQ(outputs.LastRecording(), "");
+}
+
+TEST_F(CaptureOutputs, ACaptureIsRecordedAndSaidSo) {
+  if (!pipeline_.DriverAvailable())
+    GTEST_SKIP() << "libpcap reads the capture file";
+  std::vector<PcapRecord> records;
+  for (uint32_t i = 0; i < 5; ++i) {
+    DatagramShape shape;
+    shape.protocol = 17;
+    shape.src = {10, 0, 0, 1};
+    shape.dst = {10, 0, 0, 9};
+    shape.payload = Filled(20 + i);
+    records.push_back(
+        {1700000000 + i, 0, EthernetFrame(kGatewayMac, kOurMac, 0x0800, BuildDatagram(shape))});
+  }
+  const std::string capture = folder_ + "in.pcap";
+  ASSERT_TRUE(WritePcapFile(capture, 1, records));
+  const std::string recording = folder_ + "recorded.pcapng";
+  settings_.WriteString("RecordFile", recording);
+
+  TCaptureOutputs outputs(settings_, lang_);
+  ASSERT_EQ(outputs.Begin(pipeline_, true, true), "");
+  TCaptureOptions options;
+  options.CaptureFile = capture;
+  options.FileMac = kOurMac;
+  QEventLoop loop;
+  QObject::connect(&pipeline_, &TCapturePipeline::CaptureFinished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  ASSERT_EQ(pipeline_.StartCapture(options), "");
+  loop.exec();
+  pipeline_.StopCapture();
+  EXPECT_EQ(outputs.End(pipeline_), "5 frames recorded to " + recording);
+  EXPECT_EQ(outputs.LastRecording(), recording);
+  const CommandOutput read = RunCommand("tcpdump -r '" + recording + "' 2>/dev/null | wc -l");
+  EXPECT_EQ(std::atoi(read.output.c_str()), 5) << read.output;
+}
+
+} // namespace
