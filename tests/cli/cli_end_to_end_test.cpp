@@ -124,18 +124,12 @@ const std::vector<const char *> kServiceKeys{"Service",       "Send Bytes",     
 std::vector<uint8_t> datagram(uint8_t protocol, std::vector<uint8_t> src, std::vector<uint8_t> dst,
                               uint16_t srcPort, uint16_t dstPort, size_t payload,
                               uint8_t icmpType = 8) {
-  DatagramShape shape;
-  shape.protocol = protocol;
-  shape.src = std::move(src);
-  shape.dst = std::move(dst);
-  shape.srcPort = srcPort;
-  shape.dstPort = dstPort;
-  shape.icmpType = icmpType;
   // Letters only, so the view's text and the printed lines hold the same characters.
-  shape.payload.resize(payload);
+  std::vector<uint8_t> letters(payload);
   for (size_t i = 0; i < payload; ++i)
-    shape.payload[i] = uint8_t('A' + i % 26);
-  return BuildDatagram(shape);
+    letters[i] = uint8_t('A' + i % 26);
+  return Ipv4Datagram(protocol, std::move(src), std::move(dst), srcPort, dstPort,
+                      std::move(letters), 0x18, icmpType);
 }
 
 class CliOnFiles : public ::testing::Test {

@@ -47,17 +47,10 @@ uint16_t freeUdpPort() {
 PcapRecord ipv4(uint32_t second, bool sent, uint8_t protocol, std::vector<uint8_t> src,
                 std::vector<uint8_t> dst, uint16_t srcPort, uint16_t dstPort, size_t payload,
                 uint8_t tcpFlags = 0x18) {
-  DatagramShape shape;
-  shape.protocol = protocol;
-  shape.src = std::move(src);
-  shape.dst = std::move(dst);
-  shape.srcPort = srcPort;
-  shape.dstPort = dstPort;
-  shape.tcpFlags = tcpFlags;
-  shape.payload = Filled(payload);
   return {kStart + second, 0,
           EthernetFrame(sent ? kGatewayMac : kOurMac, sent ? kOurMac : kGatewayMac, 0x0800,
-                        BuildDatagram(shape))};
+                        Ipv4Datagram(protocol, std::move(src), std::move(dst), srcPort, dstPort,
+                                     Filled(payload), tcpFlags))};
 }
 
 class IpfixCollector : public ::testing::Test {

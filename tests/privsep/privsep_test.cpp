@@ -7,6 +7,7 @@
 #include "capture/pcap_binding.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/netns.h"
+#include "tests/support/nobody_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <QProcess>
@@ -78,28 +79,13 @@ constexpr const char *kNoCapabilities = "0000000000000000";
 class Unprivileged : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (geteuid() != 0)
-      GTEST_SKIP() << "needs root: it makes the user's run and the helper's rights";
-    if (RunCommand("command -v setpriv && command -v setcap").status != 0)
-      GTEST_SKIP() << "setpriv (util-linux) or setcap (libcap2-bin) is missing";
-    const passwd *nobody = getpwnam("nobody");
-    if (!nobody)
-      GTEST_SKIP() << "there is no user nobody";
-    struct statvfs mount {};
-    ASSERT_EQ(statvfs(folder_.c_str(), &mount), 0);
-    if (mount.f_flag & ST_NOSUID)
-      GTEST_SKIP() << "/tmp is mounted nosuid: file capabilities do not count there";
-    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+    if (const std::string why = PrepareFolderForNobody(folder_, settings_); !why.empty())
+      GTEST_SKIP() << why;
     copy(VANTOR_CLI_PATH, "vantor-cli");
     copy(VANTOR_HELPER_PATH, kCaptureHelperName);
-    fs::create_directory(settings_);
-    ASSERT_EQ(chown(settings_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   }
 
-  void copy(const std::string &from, const std::string &name) {
-    fs::copy_file(from, folder_ + "/" + name, fs::copy_options::overwrite_existing);
-  }
+  void copy(const std::string &from, const std::string &name) { CopyProgram(from, folder_, name); }
   std::string helper() const { return folder_ + "/" + kCaptureHelperName; }
   void grantHelperRights() {
     const CommandOutput out = RunCommand("setcap cap_net_raw,cap_net_admin=eip " + helper());

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,49 @@ std::string ownName() {
   prctl(PR_GET_NAME, name);
   return name;
 }
+
+// A child process named `name` that runs `body` and reports the number it
+// returns, then waits until ended (no test macro runs in the child).
+class ReportingChild {
+public:
+  ReportingChild(const char *name, const std::function<uint32_t()> &body) {
+    if (pipe(ready_) != 0 || pipe(done_) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(done_[1]); // a parent that ends early ends the wait
+      prctl(PR_SET_NAME, name);
+      const uint32_t value = body();
+      (void)!write(ready_[1], &value, sizeof value);
+      char byte;
+      (void)!read(done_[0], &byte, 1);
+      _exit(0);
+    }
+    if (pid_ > 0 && read(ready_[0], &reported_, sizeof reported_) != ssize_t(sizeof reported_))
+      reported_ = 0;
+  }
+  ~ReportingChild() {
+    end();
+    for (const int fd : {ready_[0], ready_[1], done_[0], done_[1]})
+      if (fd >= 0)
+        close(fd);
+  }
+  void end() {
+    if (pid_ <= 0)
+      return;
+    (void)!write(done_[1], "x", 1);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+  uint32_t reported() const { return reported_; }
+
+private:
+  int ready_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  uint32_t reported_ = 0;
+};
 
 TEST(SocketDiag, FindsThisProcesssSocketsWithTheirInodesAndUser) {
   TSocketDiag diag;
@@ -192,38 +236,24 @@ TEST(ProcessIndex, FindsSocketsOfKnownAndOfNewProcesses) {
   EXPECT_EQ(owner->Name, ownName());
 
   // A process that is new since the scan, with a name of its own.
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(done[1]); // a parent that ends early ends the wait
-    prctl(PR_SET_NAME, "vt-new-child");
-    // No test macro here: the child only reports.
+  ReportingChild child("vt-new-child", [] {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     struct stat info {};
     fstat(fd, &info);
-    const uint32_t childInode = uint32_t(info.st_ino);
-    (void)!write(ready[1], &childInode, sizeof childInode);
-    char byte;
-    (void)!read(done[0], &byte, 1);
-    _exit(0);
-  }
-  uint32_t childInode = 0;
-  ASSERT_EQ(read(ready[0], &childInode, sizeof childInode), ssize_t(sizeof childInode));
+    return uint32_t(info.st_ino);
+  });
+  ASSERT_GT(child.pid(), 0);
+  const uint32_t childInode = child.reported();
+  ASSERT_NE(childInode, 0u);
   const TProcessRecord *found = index.Locate(childInode, getuid());
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->Pid, child);
+  EXPECT_EQ(found->Pid, child.pid());
   EXPECT_EQ(found->Name, "vt-new-child");
   EXPECT_EQ(index.Locate(0xFFFFFFF0u, getuid()), nullptr) << "an inode nobody holds";
 
-  (void)!write(done[1], "x", 1);
-  waitpid(child, nullptr, 0);
+  child.end();
   index.ScanNewProcesses();
   EXPECT_EQ(index.Find(childInode), nullptr) << "an ended process is forgotten";
-  for (const int fd : {ready[0], ready[1], done[0], done[1]})
-    close(fd);
 }
 
 class ProgramTableTest : public ::testing::Test {
@@ -319,17 +349,10 @@ TEST_F(ProgramTableTest, AConversationOfSeveralProgramsNamesTheFirstAndCountsThe
   LoopbackConnection connection;
   // A child holds its own connection to the same listener: same conversation
   // key (the same service port), another process.
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(done[1]); // a parent that ends early ends the wait
+  ReportingChild child("vt-second", [&connection] {
     // Its own socket only: the parent's stay the parent's.
     close(connection.client);
     close(connection.server);
-    prctl(PR_SET_NAME, "vt-second");
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -339,14 +362,10 @@ TEST_F(ProgramTableTest, AConversationOfSeveralProgramsNamesTheFirstAndCountsThe
     sockaddr_in own{};
     socklen_t length = sizeof own;
     getsockname(fd, reinterpret_cast<sockaddr *>(&own), &length);
-    const uint16_t port = connected ? ntohs(own.sin_port) : 0;
-    (void)!write(ready[1], &port, sizeof port);
-    char byte;
-    (void)!read(done[0], &byte, 1);
-    _exit(0);
-  }
-  uint16_t childPort = 0;
-  ASSERT_EQ(read(ready[0], &childPort, sizeof childPort), ssize_t(sizeof childPort));
+    return connected ? uint32_t(ntohs(own.sin_port)) : 0u;
+  });
+  ASSERT_GT(child.pid(), 0);
+  const uint16_t childPort = uint16_t(child.reported());
   ASSERT_NE(childPort, 0);
   TFlowKey second = connection.clientFlow();
   second.LocalPort = childPort;
@@ -358,14 +377,9 @@ TEST_F(ProgramTableTest, AConversationOfSeveralProgramsNamesTheFirstAndCountsThe
   EXPECT_EQ(table_->ConversationText(3), ownName() + " +1");
   ASSERT_EQ(table_->ProgramCount(), 2);
   EXPECT_EQ(table_->Program(1).Name, "vt-second");
-  EXPECT_EQ(table_->Program(1).Pid, child);
+  EXPECT_EQ(table_->Program(1).Pid, child.pid());
   EXPECT_EQ(table_->Program(1).BytesSent, 70);
   EXPECT_EQ(table_->ProgramsOf(3), (std::vector<int32_t>{0, 1}));
-
-  (void)!write(done[1], "x", 1);
-  waitpid(child, nullptr, 0);
-  for (const int fd : {ready[0], ready[1], done[0], done[1]})
-    close(fd);
 }
 
 // The statistics, the programs table and the lists together: the Program

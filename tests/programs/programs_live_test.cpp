@@ -7,6 +7,7 @@
 #include "capture/capture_rights.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/netns.h"
+#include "tests/support/nobody_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <QJsonArray>
@@ -49,31 +50,16 @@ long numberAfter(const std::string &text, const std::string &label) {
 class ProgramsLive : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (geteuid() != 0)
-      GTEST_SKIP() << "needs root: it makes the namespaces and the users' runs";
     if (!net_.ready())
       GTEST_SKIP() << net_.error();
-    if (RunCommand("command -v setpriv && command -v setcap").status != 0)
-      GTEST_SKIP() << "setpriv (util-linux) or setcap (libcap2-bin) is missing";
     if (!getpwnam("daemon"))
       GTEST_SKIP() << "the user daemon is needed";
-    const passwd *nobody = getpwnam("nobody"); // after the other: one static record
-    if (!nobody)
-      GTEST_SKIP() << "the user nobody is needed";
-    const uid_t nobodyUid = nobody->pw_uid;
-    const gid_t nobodyGid = nobody->pw_gid;
-    struct statvfs mount {};
-    ASSERT_EQ(statvfs(folder_.c_str(), &mount), 0);
-    if (mount.f_flag & ST_NOSUID)
-      GTEST_SKIP() << "/tmp is mounted nosuid: file capabilities do not count there";
-    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+    if (const std::string why = PrepareFolderForNobody(folder_, settings_); !why.empty())
+      GTEST_SKIP() << why;
     copy(VANTOR_CLI_PATH, "vantor-cli");
     copy(VANTOR_HELPER_PATH, kCaptureHelperName);
     for (const char *name : {"vt-server", "vt-tcp", "vt-quick", "vt-udp", "vt-burst", "vt-other"})
       copy(VANTOR_TALKER_PATH, name);
-    fs::create_directory(settings_);
-    ASSERT_EQ(chown(settings_.c_str(), nobodyUid, nobodyGid), 0);
     json_ = settings_ + "/live.json";
     for (const char *port : {kTcpPort, kQuickPort})
       startServer(port);
@@ -87,9 +73,7 @@ protected:
     }
   }
 
-  void copy(const std::string &from, const std::string &name) {
-    fs::copy_file(from, folder_ + "/" + name, fs::copy_options::overwrite_existing);
-  }
+  void copy(const std::string &from, const std::string &name) { CopyProgram(from, folder_, name); }
 
   void startServer(const char *port) {
     auto *server = new QProcess;

@@ -125,6 +125,24 @@ inline std::vector<uint8_t> BuildIpv6Datagram(const Ipv6Shape &shape) {
   return d;
 }
 
+// An IPv4 datagram between two addresses: TCP, UDP or ICMP (of `icmpType`)
+// with its ports and `payload`.
+inline std::vector<uint8_t> Ipv4Datagram(uint8_t protocol, std::vector<uint8_t> src,
+                                         std::vector<uint8_t> dst, uint16_t srcPort,
+                                         uint16_t dstPort, std::vector<uint8_t> payload,
+                                         uint8_t tcpFlags = 0x18, uint8_t icmpType = 8) {
+  DatagramShape shape;
+  shape.protocol = protocol;
+  shape.src = std::move(src);
+  shape.dst = std::move(dst);
+  shape.srcPort = srcPort;
+  shape.dstPort = dstPort;
+  shape.tcpFlags = tcpFlags;
+  shape.icmpType = icmpType;
+  shape.payload = std::move(payload);
+  return BuildDatagram(shape);
+}
+
 inline std::vector<uint8_t> BytesOf(std::string_view text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }

@@ -64,13 +64,10 @@ TEST_F(CaptureOutputs, ACaptureIsRecordedAndSaidSo) {
     GTEST_SKIP() << "libpcap reads the capture file";
   std::vector<PcapRecord> records;
   for (uint32_t i = 0; i < 5; ++i) {
-    DatagramShape shape;
-    shape.protocol = 17;
-    shape.src = {10, 0, 0, 1};
-    shape.dst = {10, 0, 0, 9};
-    shape.payload = Filled(20 + i);
     records.push_back(
-        {1700000000 + i, 0, EthernetFrame(kGatewayMac, kOurMac, 0x0800, BuildDatagram(shape))});
+        {1700000000 + i, 0,
+         EthernetFrame(kGatewayMac, kOurMac, 0x0800,
+                       Ipv4Datagram(17, {10, 0, 0, 1}, {10, 0, 0, 9}, 1025, 53, Filled(20 + i)))});
   }
   const std::string capture = folder_ + "in.pcap";
   ASSERT_TRUE(WritePcapFile(capture, 1, records));
