@@ -191,7 +191,8 @@ int TCaptureHelper::OpenPacketSocket(unsigned ifIndex) {
 }
 
 TCaptureHelper::TAdapterStream TCaptureHelper::OpenAdapter(const std::string &adapter,
-                                                           int32_t snapLen, bool promiscuous) {
+                                                           int32_t snapLen, bool promiscuous,
+                                                           const std::string &captureFilter) {
   THelperMessage request;
   request.Kind = uint16_t(EHelperMessage::PcapAdapter);
   request.SnapLen = snapLen;
@@ -199,6 +200,12 @@ TCaptureHelper::TAdapterStream TCaptureHelper::OpenAdapter(const std::string &ad
   SetHelperText(request.Name, adapter);
   if (HelperText(request.Name) != adapter)
     throw ECaptureError("Cannot Open Adapter " + quoted(adapter) + ": the name is too long");
+  // A helper of an older build leaves the field alone: the filter then
+  // runs only on this side.
+  SetHelperText(request.Text, captureFilter);
+  if (HelperText(request.Text) != captureFilter)
+    throw ECaptureError("Capture filter: longer than " + std::to_string(sizeof request.Text - 1) +
+                        " characters");
   const THelperReceived answer = ask(request, "adapter");
   TAdapterStream stream;
   stream.Fd = answer.Fd;

@@ -38,7 +38,8 @@ public:
     std::string MacError; // why Mac is all zero, if it is
   };
   // libpcap on `adapter`; the helper streams its records until RequestStop.
-  TAdapterStream OpenAdapter(const std::string &adapter, int32_t snapLen, bool promiscuous);
+  TAdapterStream OpenAdapter(const std::string &adapter, int32_t snapLen, bool promiscuous,
+                             const std::string &captureFilter = {});
   // Asks the stream to end after one buffer time-out more. Any thread.
   void RequestStop();
   // Once the stream has ended: why, as the engine words it; empty when the

@@ -180,9 +180,14 @@ void TMonitorPcap::StartCapture() {
   TCaptureHelper::TAdapterStream stream;
   if (readingFile)
     handle = PcapOpenFile(CaptureFile, lastError_);
-  else if (ProcessHasCaptureRights())
+  else if (ProcessHasCaptureRights()) {
     handle = PcapOpenAdapter(MonAdapter, snapLen, Promiscuous, lastError_);
-  else
+    if (std::string error;
+        handle && !CaptureFilter.empty() && !PcapSetKernelFilter(*handle, CaptureFilter, error)) {
+      lastError_ = "Capture filter \"" + CaptureFilter + "\": " + error;
+      PcapCloseAdapter(handle);
+    }
+  } else
     handle = openThroughHelper(snapLen, stream);
   if (!handle) {
     helper_.reset();
@@ -244,7 +249,7 @@ std::unique_ptr<TPcapHandle>
 TMonitorPcap::openThroughHelper(int32_t snapLen, TCaptureHelper::TAdapterStream &stream) {
   try {
     helper_ = TCaptureHelper::Start();
-    stream = helper_->OpenAdapter(MonAdapter, snapLen, Promiscuous);
+    stream = helper_->OpenAdapter(MonAdapter, snapLen, Promiscuous, CaptureFilter);
   } catch (const ECaptureError &e) {
     lastError_ = e.what();
     return nullptr;

@@ -61,7 +61,8 @@ constexpr int kKernelBufferBytes = 1000000;
   X(pcap_open_dead)                                                                                \
   X(pcap_compile)                                                                                  \
   X(pcap_freecode)                                                                                 \
-  X(pcap_offline_filter)
+  X(pcap_offline_filter)                                                                           \
+  X(pcap_setfilter)
 
 struct PcapApi {
 #define VANTOR_PCAP_MEMBER(name) decltype(&::name) name = nullptr;
@@ -582,6 +583,25 @@ bool PcapCompileFilter(int linkType, int32_t snapLen, const std::string &express
     error = handleError(*pcap, dead);
   pcap->pcap_close(dead);
   return compiled;
+}
+
+bool PcapSetKernelFilter(TPcapHandle &handle, const std::string &expression, std::string &error) {
+  const PcapApi *pcap = loadedApi();
+  if (!pcap || !handle.Pcap || !pcap->pcap_compile || !pcap->pcap_setfilter ||
+      !pcap->pcap_freecode) {
+    error = pcap ? lacks("pcap_setfilter") : kCannotLoad;
+    return false;
+  }
+  bpf_program program{};
+  if (pcap->pcap_compile(handle.Pcap, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+    error = handleError(*pcap, handle.Pcap);
+    return false;
+  }
+  const bool set = pcap->pcap_setfilter(handle.Pcap, &program) == 0;
+  if (!set)
+    error = handleError(*pcap, handle.Pcap);
+  pcap->pcap_freecode(&program);
+  return set;
 }
 
 void PcapFreeFilter(bpf_program &program) {

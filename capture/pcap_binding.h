@@ -82,6 +82,9 @@ std::string PcapLinkTypeName(int linkType);
 bool PcapCompileFilter(int linkType, int32_t snapLen, const std::string &expression,
                        bpf_program &program, std::string &error);
 void PcapFreeFilter(bpf_program &program);
+// Has the kernel keep only what `expression` keeps on an open adapter
+// (pcap_setfilter). False with libpcap's error text.
+bool PcapSetKernelFilter(TPcapHandle &handle, const std::string &expression, std::string &error);
 // Whether a compiled program keeps the record.
 bool PcapFilterMatches(const bpf_program &program, const pcap_pkthdr &header, const uint8_t *frame);
 // Releases the library (the binding's shutdown); the next operation loads it

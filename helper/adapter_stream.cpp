@@ -49,6 +49,11 @@ int StreamAdapter(int control, const THelperMessage &request) {
   auto handle = PcapOpenAdapter(adapter, request.SnapLen, request.Promiscuous != 0, error);
   if (!handle)
     return fail(control, error);
+  // A capture filter goes to the kernel, so what it leaves out is never
+  // copied; the caller checks each record again all the same.
+  if (const std::string filter = HelperText(request.Text);
+      !filter.empty() && !PcapSetKernelFilter(*handle, filter, error))
+    return fail(control, "Capture filter \"" + filter + "\": " + error);
   std::array<uint8_t, 6> mac{};
   std::string macError;
   PcapGetMacAddress(*handle, macError, mac);

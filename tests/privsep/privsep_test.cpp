@@ -185,6 +185,42 @@ TEST_P(UnprivilegedCapture, CountsThePeersTrafficWhileNothingHoldsARight) {
   EXPECT_NE(r.out.find("\"Dest IP\": \"" + net_.b().addrText + "\""), std::string::npos);
 }
 
+// Through the helper too, a capture filter leaves out what it does not
+// keep (the driver engine's helper hands it to the kernel), and a bad one
+// is refused with libpcap's text.
+TEST_P(UnprivilegedCapture, ACaptureFilterWorksThroughTheHelper) {
+  grantHelperRights();
+  QProcess bad;
+  startAsNobody(bad, "vantor-cli",
+                {"-i", net_.a().dev, "-e", GetParam(), "-F", "udp port", "-s", "1"});
+  const Result refused = finish(bad);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Capture filter \"udp port\": can't parse filter expression"),
+            std::string::npos)
+      << refused.err;
+
+  QProcess cli;
+  cli.setReadChannel(QProcess::StandardError);
+  startAsNobody(cli, "vantor-cli",
+                {"-i", net_.a().dev, "-e", GetParam(), "-F", "icmp", "--json", "-"});
+  std::string said;
+  while (said.find("capturing on") == std::string::npos) {
+    ASSERT_TRUE(cli.waitForReadyRead(20000)) << "no start: " << said;
+    said += cli.readAllStandardError().toStdString();
+  }
+  const CommandOutput sent = TestNetnsPair::exec(
+      net_.b(), "bash -c 'for i in 1 2 3; do echo x >/dev/udp/" + net_.a().addrText +
+                    "/54; done; ping -c 2 -i 0.2 -W 1 " + net_.a().addrText + "'");
+  ASSERT_EQ(sent.status, 0) << sent.output;
+  ASSERT_EQ(kill(pid_t(cli.processId()), SIGINT), 0);
+  const Result r = finish(cli, said);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The pings both ways, and the three "port unreachable" answers to the
+  // datagrams (ICMP too); the datagrams themselves are left out.
+  EXPECT_NE(r.out.find("\"Package Sent 5, Received 2\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"UDP\""), std::string::npos) << "the datagrams were left out";
+}
+
 TEST_P(UnprivilegedCapture, AHelperWithoutRightsSaysHowToGrantThem) {
   QProcess cli;
   startAsNobody(cli, "vantor-cli", {"-i", net_.a().dev, "-e", GetParam(), "-s", "1"});
