@@ -6,6 +6,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS vantor-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vantor-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The capture helper, the one program with capture rights. It is given them
 # here when the install runs as root (and setcap is there); the window and
@@ -56,6 +57,7 @@ if(NOT TARGET vantor)
   return()
 endif()
 install(TARGETS vantor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vantor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantor.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantor.svg
