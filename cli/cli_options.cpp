@@ -310,7 +310,8 @@ the filter's handlers produce.
       --csv FILE|-      write the conversation list as CSV at the end
   -w, --write FILE|-    record every captured frame to FILE while capturing:
                         pcapng, or classic pcap for a name ending in .pcap
-                        (- standard output, pcapng)
+                        (- standard output, pcapng); the raw engine records
+                        IP datagrams without a link header
       --rotate MB       with -w: a new file every MB megabytes, named
                         FILE-1, FILE-2, ... before its ending
       --keep N          with --rotate: keep only the last N files
@@ -318,7 +319,7 @@ the filter's handlers produce.
                         (nfcapd, nfacctd, GoFlow2...); [IPv6]:PORT also
   -h, --help            this text
 
-Ctrl-C stops the capture like the Stop button. Exit status: 0 done, 1 the
+Ctrl-C (or a hang-up) stops the capture like the Stop button. Exit status: 0 done, 1 the
 capture could not start or failed, 2 bad arguments.
 )";
 }

@@ -56,6 +56,7 @@ void onStopSignal(int) {
   // A second ctrl-C while the stop runs ends the program the usual way.
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
 }
 
 void printError(const std::string &text) {
@@ -382,6 +383,9 @@ int RunCli(const TCliOptions &options) {
     QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &pipeline, stop);
     signal(SIGINT, onStopSignal);
     signal(SIGTERM, onStopSignal);
+    // A closed terminal or a dropped ssh session stops like ctrl-C, so a
+    // recording is finished under its name.
+    signal(SIGHUP, onStopSignal);
   }
 
   // The lists, kept tick by tick as the window keeps them, only for the JSON
@@ -455,6 +459,7 @@ int RunCli(const TCliOptions &options) {
   top.reset(); // the terminal as it was before the view
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   signalNotifier.reset();
   if (stopSignalFd >= 0)
     close(stopSignalFd);
@@ -470,12 +475,14 @@ int RunCli(const TCliOptions &options) {
   }
   if (exporter) {
     pipeline.SetFlowExporter(nullptr);
+    const int64_t messages = exporter->MessagesSent() + exporter->MessagesNotSent();
     std::string exported = "exported " + std::to_string(exporter->FlowsExported()) + " flows in " +
-                           std::to_string(exporter->MessagesSent()) + " IPFIX messages to " +
+                           std::to_string(messages) + " IPFIX messages to " +
                            options.IpfixCollector;
     if (exporter->MessagesNotSent() > 0) {
-      exported += "; " + std::to_string(exporter->MessagesNotSent()) +
-                  " messages could not be sent (" + exporter->SendError() + ")";
+      exported = "could not export all flows to " + options.IpfixCollector + ": " +
+                 std::to_string(exporter->MessagesNotSent()) + " of " + std::to_string(messages) +
+                 " IPFIX messages were not sent (" + exporter->SendError() + ")";
       status = kExitFailed;
     }
     printError(exported);
@@ -493,11 +500,16 @@ int RunCli(const TCliOptions &options) {
       status = kExitFailed;
     }
     const std::vector<std::string> files = recorder->Files();
-    if (files.size() == 1 && files[0] != "-")
+    const int64_t written = recorder->FilesWritten();
+    if (written == 1 && !files.empty() && files[0] != "-")
       recorded += " to " + files[0];
-    else if (files.size() > 1)
-      recorded += " to " + std::to_string(files.size()) + " files, " + files.front() + " to " +
-                  files.back();
+    else if (written > 1)
+      recorded +=
+          " in " + std::to_string(written) + " files" +
+          (files.empty()                     ? std::string()
+           : size_t(written) == files.size() ? ", " + files.front() + " to " + files.back()
+                                             : "; kept the last " + std::to_string(files.size()) +
+                                                   ", " + files.front() + " to " + files.back());
     printError(recorded);
   }
   if (printer && !printer->Finish()) {

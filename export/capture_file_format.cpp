@@ -14,6 +14,7 @@ constexpr uint32_t kEnhancedPacketBlock = 6;
 constexpr uint16_t kOptionEnd = 0;
 constexpr uint16_t kShbUserApplication = 4;
 constexpr uint16_t kIfName = 2;
+constexpr uint16_t kIfTsresol = 9;
 
 template <typename T> void put(std::string &out, T value) {
   char bytes[sizeof value];
@@ -83,11 +84,12 @@ std::string CaptureFileHeader(ECaptureFileFormat format, uint32_t linkType, uint
   put(interface, uint16_t(linkType));
   put(interface, uint16_t(0));
   put(interface, snapLength);
-  if (!interfaceName.empty()) {
+  if (!interfaceName.empty())
     putOption(interface, kIfName, interfaceName);
-    put(interface, kOptionEnd);
-    put(interface, uint16_t(0));
-  }
+  // Nanosecond time stamps, as the raw engine's kernel gives them.
+  putOption(interface, kIfTsresol, std::string_view("\x09", 1));
+  put(interface, kOptionEnd);
+  put(interface, uint16_t(0));
   out += block(kInterfaceDescriptionBlock, interface);
   return out;
 }
@@ -103,8 +105,7 @@ void AppendCaptureRecord(std::string &out, ECaptureFileFormat format, const TCap
     out.append(reinterpret_cast<const char *>(frame.Bytes.data()), captured);
     return;
   }
-  // Time stamps in the interface's default resolution, microseconds.
-  const uint64_t stamp = uint64_t(frame.Seconds) * 1000000u + uint64_t(frame.Nanoseconds / 1000);
+  const uint64_t stamp = uint64_t(frame.Seconds) * 1000000000u + uint64_t(frame.Nanoseconds);
   const uint32_t padded = (captured + 3) & ~3u;
   const uint32_t length = 32 + padded;
   put(out, kEnhancedPacketBlock);

@@ -8,7 +8,8 @@
 
 // The two capture file formats every peer reads: classic pcap (microsecond
 // time stamps, this machine's byte order) and pcapng (a section header, one
-// interface description, then one enhanced packet block per record).
+// interface description with nanosecond time stamps, then one enhanced
+// packet block per record).
 enum class ECaptureFileFormat { Pcap, PcapNg };
 
 // Classic pcap for a name ending in ".pcap" (any case), pcapng otherwise.

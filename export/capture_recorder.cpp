@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -42,7 +43,7 @@ bool TCaptureRecorder::Open(std::string &error) {
     error = "no file name to record to";
     return false;
   }
-  fileNumber_ = 1;
+  fileNumber_ = firstNumber_ = firstFreeNumber();
   if (!openFile(error))
     return false;
   writer_ = std::thread([this] { run(); });
@@ -98,6 +99,11 @@ bool TCaptureRecorder::Finish() {
 std::string TCaptureRecorder::Error() const {
   std::lock_guard guard(lock_);
   return error_;
+}
+
+int64_t TCaptureRecorder::FilesWritten() const {
+  std::lock_guard guard(lock_);
+  return files_.empty() ? 0 : fileNumber_ - firstNumber_ + 1;
 }
 
 std::vector<std::string> TCaptureRecorder::Files() const {
@@ -215,6 +221,34 @@ std::string TCaptureRecorder::fileName(int64_t number) const {
   return stem + "-" + std::to_string(number) + ending;
 }
 
+int64_t TCaptureRecorder::firstFreeNumber() const {
+  if (options_.RotateBytes <= 0 || options_.Path == "-")
+    return 1;
+  // NAME-N.EXT of an earlier recording: the next number after the highest.
+  const std::string first = fileName(1);
+  const size_t dash = first.rfind("-1");
+  const std::string stem = first.substr(0, dash + 1);
+  const std::string ending = first.substr(dash + 2);
+  const std::filesystem::path folder = std::filesystem::path(stem).parent_path();
+  int64_t highest = 0;
+  std::error_code failed;
+  for (const auto &entry : std::filesystem::directory_iterator(
+           folder.empty() ? std::filesystem::path(".") : folder, failed)) {
+    std::string name = entry.path().string();
+    if (folder.empty() && name.rfind("./", 0) == 0)
+      name.erase(0, 2);
+    if (name.size() <= stem.size() + ending.size() || name.rfind(stem, 0) != 0 ||
+        name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+      continue;
+    const std::string digits = name.substr(stem.size(), name.size() - stem.size() - ending.size());
+    if (digits.empty() || digits.size() > 12 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    highest = std::max<int64_t>(highest, std::stoll(digits));
+  }
+  return highest + 1;
+}
+
 bool TCaptureRecorder::openFile(std::string &error) {
   writingName_ = fileName(fileNumber_);
   fileBytes_ = 0;
@@ -242,7 +276,7 @@ bool TCaptureRecorder::openFile(std::string &error) {
                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
   }
   if (fd_ < 0)
-    error = errnoText("cannot write", inPlace_ ? writingName_ : writingName_ + kPartEnding);
+    error = errnoText("cannot write", writingName_);
   return fd_ >= 0;
 }
 

@@ -30,7 +30,9 @@ struct TRecordOptions {
 // place once complete, so an older file of that name survives until then
 // and a crash leaves what was written. A name that exists and is not a
 // regular file (a FIFO, a device) is written in place. With rotation the
-// files are NAME-1.EXT, NAME-2.EXT, ... and only the last Keep are kept.
+// files are NAME-1.EXT, NAME-2.EXT, ... (numbered on after those an earlier
+// recording left, so the newest always bear the highest numbers) and only
+// the last Keep of this recording are kept.
 class TCaptureRecorder {
 public:
   explicit TCaptureRecorder(TRecordOptions options);
@@ -57,6 +59,8 @@ public:
   std::string Error() const;
   // The files written and kept, oldest first ("-" for standard output).
   std::vector<std::string> Files() const;
+  // How many files were written, those --keep removed again included.
+  int64_t FilesWritten() const;
 
 private:
   void run();
@@ -66,6 +70,7 @@ private:
   void keepRoomFor(size_t newFiles);
   bool writeAll(const char *data, size_t size);
   std::string fileName(int64_t number) const;
+  int64_t firstFreeNumber() const;
   void fail(const std::string &why);
 
   const TRecordOptions options_;
@@ -87,6 +92,7 @@ private:
   bool inPlace_ = false; // a FIFO, a device or standard output
   std::string writingName_;
   int64_t fileNumber_ = 0;
+  int64_t firstNumber_ = 1;
   int64_t fileBytes_ = 0;
 
   std::atomic<int64_t> recorded_{0};

@@ -36,6 +36,8 @@ bool SplitHostPort(const std::string &text, std::string &host, uint16_t &port) {
   host = text.substr(0, colon);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
+  else if (host.find(':') != std::string::npos)
+    return false; // an IPv6 address goes in brackets: "::1:4739" is an address too
   const std::string digits = text.substr(colon + 1);
   if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
     return false;

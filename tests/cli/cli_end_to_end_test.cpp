@@ -499,14 +499,18 @@ TEST_P(CliLive, StopsAtItsPacketCount) {
             2);
 }
 
+// ctrl-C, and a hang-up (a dropped ssh session): a stop like the button's.
 TEST_P(CliLive, CtrlCStopsLikeTheStopButton) {
-  QProcess process;
-  start(process, {});
-  ping(2);
-  ASSERT_EQ(kill(pid_t(process.processId()), SIGINT), 0);
-  const CliResult r = finish(process, 10000);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(icmpPackets(), std::make_pair(2, 2)) << "the last tick showed everything";
+  for (const int stopSignal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(stopSignal);
+    QProcess process;
+    start(process, {});
+    ping(2);
+    ASSERT_EQ(kill(pid_t(process.processId()), stopSignal), 0);
+    const CliResult r = finish(process, 10000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(icmpPackets(), std::make_pair(2, 2)) << "the last tick showed everything";
+  }
 }
 
 // The adapter is deleted under a running capture: both engines end it and

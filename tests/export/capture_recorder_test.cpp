@@ -58,11 +58,6 @@ std::vector<std::string> tsharkFrames(const std::string &path) {
   for (std::string line; std::getline(text, line);) {
     if (line.empty() || line[0] < '0' || line[0] > '9')
       continue; // its warning about running as root
-
-    // tshark writes nanoseconds; the files hold microseconds.
-    const size_t dot = line.rfind('.');
-    if (dot != std::string::npos && line.size() - dot > 7)
-      line.resize(dot + 7);
     lines.push_back(line);
   }
   return lines;
@@ -85,12 +80,13 @@ protected:
 };
 
 // Whole and cut frames (a snap length shorter than the frame), both
-// formats: the peers read every frame's lengths and time stamp back.
+// formats: the peers read every frame's lengths and time stamp back, to the
+// nanosecond from pcapng, to the microsecond from classic pcap.
 TEST_F(CaptureRecorderTest, AFileOfEitherFormatReadsBackInThePeers) {
   const std::vector<Frame> frames{
-      {1700000000, 123456000, 60, ethernetFrame(60, 1)},
+      {1700000000, 123456789, 60, ethernetFrame(60, 1)},
       {1700000001, 1000, 1514, ethernetFrame(1514, 2)},
-      {1700000002, 999999000, 9000, ethernetFrame(96, 3)}, // cut to 96 bytes
+      {1700000002, 999999999, 9000, ethernetFrame(96, 3)}, // cut to 96 bytes
       {1700000003, 0, 61, ethernetFrame(61, 4)},           // pcapng pads it
   };
   for (const char *name : {"trace.pcapng", "trace.pcap", "trace.PCAP", "no-ending"}) {
@@ -109,13 +105,15 @@ TEST_F(CaptureRecorderTest, AFileOfEitherFormatReadsBackInThePeers) {
     EXPECT_EQ(recorder.Files(), std::vector<std::string>{options.Path});
     EXPECT_FALSE(std::filesystem::exists(options.Path + ".part"));
 
+    const bool pcap = CaptureFileFormatFor(name) == ECaptureFileFormat::Pcap;
     const std::vector<std::string> expected{
-        "60\t60\t1700000000.123456", "1514\t1514\t1700000001.000001", "9000\t96\t1700000002.999999",
-        "61\t61\t1700000003.000000"};
+        pcap ? "60\t60\t1700000000.123456000" : "60\t60\t1700000000.123456789",
+        "1514\t1514\t1700000001.000001000",
+        pcap ? "9000\t96\t1700000002.999999000" : "9000\t96\t1700000002.999999999",
+        "61\t61\t1700000003.000000000"};
     EXPECT_EQ(tsharkFrames(options.Path), expected);
     EXPECT_EQ(tcpdumpCount(options.Path), int(frames.size()));
     const CommandOutput type = RunCommand("capinfos -t '" + options.Path + "' 2>/dev/null");
-    const bool pcap = CaptureFileFormatFor(name) == ECaptureFileFormat::Pcap;
     EXPECT_NE(type.output.find(pcap ? "- pcap\n" : "- pcapng\n"), std::string::npos) << type.output;
   }
 }
@@ -171,6 +169,17 @@ TEST_F(CaptureRecorderTest, RotationStartsNewFilesAndKeepsTheLast) {
     framesKept += tcpdumpCount(path);
   }
   EXPECT_EQ(framesKept, 9 + 9 + (kFrames - 9 * (files - 1)));
+  EXPECT_EQ(recorder.FilesWritten(), files);
+
+  // A second recording numbers on after the files of the first, so the
+  // newest files always bear the highest numbers.
+  TCaptureRecorder again(options);
+  ASSERT_TRUE(again.Open(error)) << error;
+  again.Begin(kLinkTypeEthernet, 262144, "");
+  record(again, {1700000500, 0, 1000, ethernetFrame(1000, 0)});
+  ASSERT_TRUE(again.Finish()) << again.Error();
+  EXPECT_EQ(again.Files(),
+            std::vector<std::string>{folder_ + "ring-" + std::to_string(files + 1) + ".pcap"});
 }
 
 // Frames that come while the writer cannot take them (here: before the
@@ -216,11 +225,11 @@ TEST_F(CaptureRecorderTest, NamesThatCannotBeWrittenAreRefusedAndDevicesWrittenI
   chmod(readOnly.c_str(), 0444);
   const std::string linked = folder_ + "linked.pcap";
   ASSERT_EQ(symlink("/etc/passwd", (linked + ".part").c_str()), 0);
-  const std::pair<std::string, const char *> refused[] = {
+  const std::pair<std::string, std::string> refused[] = {
       {temp_.path(), "is a folder"},
       {readOnly, "is read-only"},
       {folder_ + "missing/x.pcap", "No such file or directory"},
-      {linked, "cannot write"}, // never through a link left at the working name
+      {linked, "cannot write \"" + linked + "\""}, // never through a link at the working name
       {"", "no file name"},
   };
   for (const auto &[path, reason] : refused) {

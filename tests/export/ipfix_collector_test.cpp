@@ -199,6 +199,7 @@ TEST_F(IpfixCollector, ABadCollectorIsRefusedBeforeTheCapture) {
       {"127.0.0.1", "--ipfix needs the collector as HOST:PORT"},
       {"127.0.0.1:0", "--ipfix needs the collector as HOST:PORT"},
       {"[::1]:70000", "--ipfix needs the collector as HOST:PORT"},
+      {"::1:4739", "--ipfix needs the collector as HOST:PORT or [IPv6]:PORT"},
       {"no-such-host.invalid:4739", "cannot find the collector"},
   };
   for (const auto &[collector, reason] : cases) {
