@@ -5,15 +5,42 @@
 # installed. A build without the window installs the command-line tool.
 include(GNUInstallDirs)
 
-install(TARGETS vantor-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vantor-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The Debian package keeps the programs, the helper and the plug-ins together
+# in lib/vantor (the helper and the plug-ins are found beside the program),
+# with links to the programs in bin; its maintainer scripts give the helper
+# its group and rights.
+option(VANTOR_PACKAGE "Install as the Debian package lays Vantor out" OFF)
+if(VANTOR_PACKAGE)
+  set(_vantor_program_dir lib/vantor)
+  set(_vantor_helper_dir lib/vantor)
+else()
+  set(_vantor_program_dir ${CMAKE_INSTALL_BINDIR})
+  set(_vantor_helper_dir ${CMAKE_INSTALL_LIBEXECDIR})
+endif()
+# A link in bin to a program of lib/vantor (package layout only).
+function(vantor_install_program_link name)
+  if(VANTOR_PACKAGE)
+    install(CODE "
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(CREATE_LINK ../lib/vantor/${name}
+           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\" SYMBOLIC)
+    ")
+  endif()
+endfunction()
+
+install(TARGETS vantor-cli RUNTIME DESTINATION ${_vantor_program_dir})
+vantor_install_program_link(vantor-cli)
+if(NOT VANTOR_PACKAGE) # the package installs them compressed
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vantor-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 # The capture helper, the one program with capture rights. It is given them
 # here when the install runs as root (and setcap is there); the window and
 # the tool never get any. VANTOR_CAPTURE_GROUP restricts capture to one
 # group's members (mode 0750), as the field's capture tools do.
 set(VANTOR_CAPTURE_GROUP "" CACHE STRING "Group whose members alone may capture (empty: everyone)")
-install(TARGETS vantor-capture RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+install(TARGETS vantor-capture RUNTIME DESTINATION ${_vantor_helper_dir})
+if(NOT VANTOR_PACKAGE)
 install(CODE "
   set(_helper \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/vantor-capture\")
   set(_group \"${VANTOR_CAPTURE_GROUP}\")
@@ -36,6 +63,7 @@ install(CODE "
     message(STATUS \"Grant capture rights with: sudo setcap cap_net_raw,cap_net_admin=eip \${_helper}\")
   endif()
 ")
+endif()
 
 # Every module library that plugins/CMakeLists.txt defines is a shipped
 # plug-in, so a new one there is installed without a change here.
@@ -51,13 +79,16 @@ endforeach()
 if(NOT _vantor_plugins)
   message(FATAL_ERROR "install.cmake: plugins/ defines no plug-in to install")
 endif()
-install(TARGETS ${_vantor_plugins} LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${_vantor_plugins} LIBRARY DESTINATION ${_vantor_program_dir})
 
 if(NOT TARGET vantor)
   return()
 endif()
-install(TARGETS vantor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vantor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS vantor RUNTIME DESTINATION ${_vantor_program_dir})
+vantor_install_program_link(vantor)
+if(NOT VANTOR_PACKAGE)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vantor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantor.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantor.svg
