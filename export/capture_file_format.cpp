@@ -1,12 +1,13 @@
 #include "export/capture_file_format.h"
 
+#include "capture/pcap_format.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t kPcapMagic = 0xA1B2C3D4; // microsecond time stamps
 constexpr uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
 constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
 constexpr uint32_t kInterfaceDescriptionBlock = 1;
@@ -61,9 +62,9 @@ std::string CaptureFileHeader(ECaptureFileFormat format, uint32_t linkType, uint
                               std::string_view interfaceName) {
   std::string out;
   if (format == ECaptureFileFormat::Pcap) {
-    put(out, kPcapMagic);
-    put(out, uint16_t(2)); // version 2.4
-    put(out, uint16_t(4));
+    put(out, kPcapMicrosecondMagic);
+    put(out, kPcapVersionMajor);
+    put(out, kPcapVersionMinor);
     put(out, int32_t(0)); // time zone: UTC
     put(out, uint32_t(0));
     put(out, snapLength);

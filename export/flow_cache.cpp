@@ -65,8 +65,8 @@ void TFlowCache::AddPacket(const TPacketInfo &packet, uint64_t timeMs,
     record.DestinationPort = key.DestinationPort;
     record.Protocol = key.Protocol;
     record.StartMs = timeMs;
-    flow.ByActivity = byActivity_.insert(byActivity_.end(), key);
-    flow.ByStart = byStart_.insert(byStart_.end(), key);
+    flow.ByActivity = byActivity_.insert(byActivity_.end(), &*at);
+    flow.ByStart = byStart_.insert(byStart_.end(), &*at);
   } else {
     byActivity_.splice(byActivity_.end(), byActivity_, flow.ByActivity);
   }
@@ -80,19 +80,18 @@ void TFlowCache::AddPacket(const TPacketInfo &packet, uint64_t timeMs,
 }
 
 void TFlowCache::Expire(uint64_t nowMs, std::vector<TFlowRecord> &ended) {
-  // A finished TCP flow waits out a second for the segments that trail it.
+  // Least active first; a finished TCP flow waits out a second for the
+  // segments that trail it, or its turn, at most the idle time-out.
   while (!byActivity_.empty()) {
-    const auto flow = flows_.find(byActivity_.front());
-    const uint64_t last = flow->second.Record.EndMs;
-    const uint64_t wait = flow->second.Finished ? std::min<uint64_t>(idleMs_, 1000) : idleMs_;
-    if (nowMs < last + wait)
+    TEntry *flow = byActivity_.front();
+    const bool finished = flow->second.Finished;
+    const uint64_t wait = finished ? std::min<uint64_t>(idleMs_, 1000) : idleMs_;
+    if (nowMs < flow->second.Record.EndMs + wait)
       break;
-    end(flow, flow->second.Finished ? kEndOfFlow : kIdleTimeout, ended);
+    end(flow, finished ? kEndOfFlow : kIdleTimeout, ended);
   }
-  // Finished flows that are not the least active wait for their turn above,
-  // at most the idle time-out.
   while (!byStart_.empty()) {
-    const auto flow = flows_.find(byStart_.front());
+    TEntry *flow = byStart_.front();
     if (nowMs < flow->second.Record.StartMs + activeMs_)
       break;
     end(flow, kActiveTimeout, ended);
@@ -101,14 +100,13 @@ void TFlowCache::Expire(uint64_t nowMs, std::vector<TFlowRecord> &ended) {
 
 void TFlowCache::Flush(uint8_t reason, std::vector<TFlowRecord> &ended) {
   while (!byStart_.empty())
-    end(flows_.find(byStart_.front()), reason, ended);
+    end(byStart_.front(), reason, ended);
 }
 
-void TFlowCache::end(std::unordered_map<TKey, TFlow, TKeyHash>::iterator flow, uint8_t reason,
-                     std::vector<TFlowRecord> &ended) {
+void TFlowCache::end(TEntry *flow, uint8_t reason, std::vector<TFlowRecord> &ended) {
   flow->second.Record.EndReason = reason;
   ended.push_back(flow->second.Record);
   byActivity_.erase(flow->second.ByActivity);
   byStart_.erase(flow->second.ByStart);
-  flows_.erase(flow);
+  flows_.erase(flows_.find(flow->first));
 }

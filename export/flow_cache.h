@@ -43,7 +43,10 @@ private:
     size_t operator()(const TKey &key) const;
   };
   struct TFlow;
-  using TOrder = std::list<TKey>;
+  // The map's own entries (its nodes never move), so the orders reach a
+  // flow without a look-up.
+  using TEntry = std::pair<const TKey, TFlow>;
+  using TOrder = std::list<TEntry *>;
   struct TFlow {
     TFlowRecord Record;
     bool Finished = false; // TCP FIN or RST seen
@@ -51,8 +54,7 @@ private:
     TOrder::iterator ByStart;
   };
 
-  void end(std::unordered_map<TKey, TFlow, TKeyHash>::iterator flow, uint8_t reason,
-           std::vector<TFlowRecord> &ended);
+  void end(TEntry *flow, uint8_t reason, std::vector<TFlowRecord> &ended);
 
   const uint64_t activeMs_;
   const uint64_t idleMs_;

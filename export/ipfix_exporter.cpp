@@ -108,9 +108,9 @@ void TIpfixExporter::AddPacket(const TPacketInfo &packet) {
     send(false);
 }
 
-void TIpfixExporter::Tick(uint64_t nowMs) {
-  cache_.Expire(std::max(nowMs, cache_.LatestMs()), ended_);
+void TIpfixExporter::Tick(bool byTheClock) {
   const uint64_t wall = wallMilliseconds();
+  cache_.Expire(byTheClock ? std::max(wall, cache_.LatestMs()) : cache_.LatestMs(), ended_);
   const bool refresh =
       templatesSent_ && wall >= templatesAtMs_ + uint64_t(options_.TemplateRefreshSeconds) * 1000;
   if (!ended_.empty() || refresh)

@@ -35,10 +35,10 @@ public:
   bool Open(std::string &error);
   // A packet of the capture; its time stamp drives the flows' times.
   void AddPacket(const TPacketInfo &packet);
-  // Once a tick: ends the flows idle or active too long by `nowMs` (a live
-  // capture's clock; reading a file, the packets' own time is used) and
+  // Once a tick: ends the flows idle or active too long by now (a live
+  // capture, `byTheClock`) or by the latest packet's time (a file), and
   // refreshes the templates when due.
-  void Tick(uint64_t nowMs);
+  void Tick(bool byTheClock);
   // Ends every flow still open (forced end) and sends it.
   void Finish();
 

@@ -374,11 +374,7 @@ void TCapturePipeline::Timer1Timer() {
     programs_->Tick();
     // A file's flows end by its own time line alone.
     if (exporter_)
-      exporter_->Tick(readingFile_
-                          ? 0
-                          : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::system_clock::now().time_since_epoch())
-                                         .count()));
+      exporter_->Tick(!readingFile_);
     if (OnRefresh && Stats->TotTraffic() > 0)
       OnRefresh(*Stats);
     std::swap(OutputWriteList, OutputReadList);
