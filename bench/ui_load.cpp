@@ -4,7 +4,8 @@
 // the filter, while the window (offscreen) ticks, flushes and paints. A
 // 1 ms timer on the main thread measures how long the event loop was held
 // at most; then Stop, Clear and close are timed, and the process's peak and
-// final memory are read from /proc/self/status.
+// final memory are read from /proc/self/status. The five slowest events the
+// loop handed out, with their receivers, go to standard error.
 //
 // With --file, the packets are a capture file's records (its first 500,000,
 // over and over), decoded by the driver engine's frame decoder as a capture
@@ -20,10 +21,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -105,6 +108,46 @@ double msSince(const QElapsedTimer &clock) {
   return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Times every event the main thread's loop hands out and keeps the slowest
+// few, with what received them: a long stall names its cause.
+class TTimedApplication : public TVantorApplication {
+public:
+  using TVantorApplication::TVantorApplication;
+  bool notify(QObject *receiver, QEvent *event) override {
+    if (depth_ > 0 || QThread::currentThread() != thread())
+      return TVantorApplication::notify(receiver, event);
+    ++depth_;
+    QElapsedTimer clock;
+    clock.start();
+    const int type = int(event->type());
+    const QString receiverName =
+        QString::fromLatin1(receiver->metaObject()->className()) + "/" + receiver->objectName();
+    const bool handled = TVantorApplication::notify(receiver, event);
+    --depth_;
+    noteEvent(msSince(clock), receiverName + " event " + QString::number(type));
+    return handled;
+  }
+  std::string Slowest() const {
+    std::string text;
+    for (const auto &[ms, what] : slowest_)
+      text += (text.empty() ? "" : ", ") + std::to_string(int(ms + 0.5)) + " ms " + what;
+    return text;
+  }
+
+private:
+  void noteEvent(double ms, const QString &what) {
+    constexpr size_t kKept = 5;
+    if (slowest_.size() == kKept && ms <= slowest_.back().first)
+      return;
+    slowest_.emplace_back(ms, what.toStdString());
+    std::sort(slowest_.begin(), slowest_.end(), [](auto &a, auto &b) { return a.first > b.first; });
+    if (slowest_.size() > kKept)
+      slowest_.pop_back();
+  }
+  int depth_ = 0;
+  std::vector<std::pair<double, std::string>> slowest_;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -136,7 +179,7 @@ int main(int argc, char **argv) {
   if (!mkdtemp(folder))
     return 1;
   setenv("APPDATA", folder, 1);
-  TVantorApplication app(argc, argv);
+  TTimedApplication app(argc, argv);
   int64_t shownStall = 0;
   double stopMs = 0, clearMs = 0, closeMs = 0;
   int64_t peakKib = 0, afterClearKib = 0;
@@ -211,6 +254,7 @@ int main(int argc, char **argv) {
     closeMs = msSince(clock);
   }
   std::filesystem::remove_all(folder);
+  std::fprintf(stderr, "slowest events: %s\n", app.Slowest().c_str());
   std::printf("rate=%lld/s seconds=%.0f longest_main_thread_stall_ms=%lld stop_ms=%.1f "
               "clear_ms=%.1f close_ms=%.1f peak_rss_mib=%.1f rss_after_clear_mib=%.1f "
               "items_not_shown=%lld source=%s replayed_records_mib=%.1f\n",

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -39,9 +40,12 @@ void TDataViewWriter::Flush(const std::vector<std::string> &items) {
   if (items.empty())
     return;
   QTextDocument *document = view_->document();
+  // The cursor is placed, not moved: a move lays out the block it starts
+  // from (a hex dump is one block of many lines), placing lays out nothing
+  // within an edit.
   QTextCursor cursor(document);
-  cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
+  cursor.setPosition(document->characterCount() - 1);
   // Each text item is one block of the document (insertText turns "\n"
   // into a block separator) whose lines are joined by line separators: an
   // item of many lines (a hex dump) then costs one block, the expensive part
@@ -80,8 +84,10 @@ void TDataViewWriter::Flush(const std::vector<std::string> &items) {
     lineCount_ += lines;
   }
   insertRun();
-  trim();
   cursor.endEditBlock();
+  // A removal of its own: the view lays out again what one edit spans, and
+  // an edit from the first line to the last would span every line held.
+  trim();
 }
 
 void TDataViewWriter::trim() {
@@ -95,10 +101,12 @@ void TDataViewWriter::trim() {
     removed += itemLines_[size_t(blocks++)];
   if (blocks == 0)
     return;
-  QTextCursor cursor(view_->document());
-  cursor.movePosition(QTextCursor::Start);
-  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, blocks);
+  QTextDocument *document = view_->document();
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  cursor.setPosition(document->findBlockByNumber(blocks).position(), QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
+  cursor.endEditBlock();
   itemLines_.erase(itemLines_.begin(), itemLines_.begin() + blocks);
   lineCount_ -= removed;
   linesRemoved_ += removed;

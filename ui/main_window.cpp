@@ -119,6 +119,10 @@ std::vector<int> sizedColumns(int columns, std::initializer_list<int> fixed) {
 // the header's own ResizeToContents mode measures on every changed row,
 // which takes seconds when a thousand conversations changed.
 void fitColumns(QTableView *view, const std::vector<int> &sized, const TListChange &change) {
+  // A list out of sight (another page, or the programs in its place) would
+  // be measured on every row it holds: it is fitted when it shows again.
+  if (!view->isVisible())
+    return;
   const bool all = change.Rebuilt || change.Appended > 0;
   for (int column : sized)
     if (all || (change.FirstChanged >= 0 && (change.ChangedColumns >> column & 1) != 0))
@@ -381,6 +385,8 @@ QWidget *TfrmMain::buildInfoPage() {
   serviceSized_ = sizedColumns(kServiceColumnCount, {kHostsColumn});
   pgInfo_->resize(kInfoPageWidth, kInfoPageHeight);
   pgInfo_->installEventFilter(this);
+  lstTraffic_->installEventFilter(this);
+  lstService_->installEventFilter(this);
   AdvOfficePager1Resize();
   return pgInfo_;
 }
@@ -984,6 +990,14 @@ void TfrmMain::narrowToProgram(int32_t programRow) {
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
   if (watched == pgInfo_ && event->type() == QEvent::Resize)
     AdvOfficePager1Resize();
+  if (event->type() == QEvent::Show) {
+    TListChange all;
+    all.Rebuilt = true;
+    if (watched == lstTraffic_)
+      fitColumns(lstTraffic_, trafficSized_, all);
+    else if (watched == lstService_)
+      fitColumns(lstService_, serviceSized_, all);
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 

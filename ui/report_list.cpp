@@ -26,11 +26,13 @@ QTableView *NewReportList(const char *name, QWidget *parent) {
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setMinimumSectionSize(1);
   rows->setDefaultSectionSize(view->fontMetrics().height() + kRowMargin);
+  QHeaderView *columns = view->horizontalHeader();
   // A column fitted to its contents is measured on the rows on screen only:
   // a busy tick measures again, and a thousand rows' texts each time cost
-  // more than the tick may.
+  // more than the tick may. (A column's width follows the precision of the
+  // header of columns, a row's height that of the rows.)
+  columns->setResizeContentsPrecision(0);
   rows->setResizeContentsPrecision(0);
-  QHeaderView *columns = view->horizontalHeader();
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->setHighlightSections(false);
   columns->setSectionsClickable(false);

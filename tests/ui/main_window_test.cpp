@@ -19,6 +19,7 @@
 #include "ui/error_display.h"
 #include "ui/filter_dialog.h"
 #include "ui/info_page_layout.h"
+#include "ui/report_list.h"
 #include "ui/traffic_graph.h"
 
 #include <QAbstractItemModel>
@@ -35,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBlock>
@@ -170,6 +172,29 @@ TEST_F(MainWindow, ResizingThePageLaysTheListsOut) {
   EXPECT_EQ(child<QTableView>("lstService")->geometry(), QRect(49, 256, width - 70, 86));
   EXPECT_EQ(child<QLabel>("glbTrf")->width(), width - 50);
   window.close();
+}
+
+// A list's column fitted to its contents follows the rows on screen: a
+// tick that measured a thousand rows of every fitted column took longer
+// than a tick may. A long text far below must not widen the column.
+TEST(ReportList, AColumnFitsTheRowsOnScreenOnly) {
+  QTableView *view = NewReportList("list", nullptr);
+  QStandardItemModel model(3000, 1);
+  for (int row = 0; row < model.rowCount(); ++row)
+    model.setItem(row, 0, new QStandardItem(row == 500 ? QString(200, 'W') : QString("10.0.0.1")));
+  view->setModel(&model);
+  view->resize(300, 200);
+  view->show();
+  QApplication::processEvents();
+  view->resizeColumnToContents(0);
+  EXPECT_LT(view->columnWidth(0), view->fontMetrics().horizontalAdvance(QString(200, 'W')));
+  EXPECT_GE(view->columnWidth(0), view->fontMetrics().horizontalAdvance("10.0.0.1"));
+  // Scrolled to it, the long text counts.
+  view->scrollTo(model.index(500, 0), QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  view->resizeColumnToContents(0);
+  EXPECT_GE(view->columnWidth(0), view->fontMetrics().horizontalAdvance(QString(200, 'W')));
+  delete view;
 }
 
 // The view keeps at most its line limit: the oldest items go whole, and it
