@@ -220,7 +220,6 @@ void TTrafficClass::addServiceHost(const TTrafficInfo &conversation) {
   TServiceInfo &row = services_.emplace_back();
   row.Port = conversation.Port;
   row.Protocol = KeyProtocol(conversation.Protocol);
-  row.ServiceName = conversation.ServiceName;
   row.Hosts = 1;
   if (services_.size() * 2 > serviceSlots_.size())
     growServiceSlots(); // places the new row too

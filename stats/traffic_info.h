@@ -2,6 +2,7 @@
 
 #include "packet/date_time.h"
 #include "stats/find_list.h"
+#include "stats/host_name.h"
 
 #include <bit>
 #include <cstddef>
@@ -17,15 +18,14 @@ struct TTrafficInfo {
   uint32_t LocalIP = 0;  // network byte order
   uint32_t RemoteIP = 0; // network byte order
   uint16_t Port = 0;
-  uint16_t Protocol = 0;   // 1, 6 or 17; IPv6: 6, 17 or 58, with kIpv6KeyBit
-  std::string LocalHost;   // lower case; empty until a reverse lookup names it
-  std::string RemoteHost;  // lower case; empty until a reverse lookup names it
-  std::string ServiceName; // left empty by the table
+  uint16_t Protocol = 0; // 1, 6 or 17; IPv6: 6, 17 or 58, with kIpv6KeyBit
+  int32_t Lookups = 0;   // reverse lookups started for either address, at most 6
+  THostName LocalHost;   // lower case; empty until a reverse lookup names it
+  THostName RemoteHost;  // lower case; empty until a reverse lookup names it
   int64_t BytesSent = 0;
   int64_t BytesRecv = 0;
   int32_t PacketsSent = 0;
   int32_t PacketsRecv = 0;
-  int32_t Lookups = 0; // reverse lookups started for either address, at most 6
   TDateTime FirstSeen = 0;
   TDateTime LastSeen = 0;
 };

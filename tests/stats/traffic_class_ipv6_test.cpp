@@ -142,7 +142,7 @@ TEST(TrafficClassIpv6, ReverseLookupsAskForIpv6AddressesByTheirText) {
   EXPECT_NE(std::find(requests.begin(), requests.end(), "2001:db8::2"), requests.end());
   EXPECT_NE(std::find(requests.begin(), requests.end(), "2001:db8::10"), requests.end());
   EXPECT_FALSE(table.GetTraffic(1)->RemoteHost.empty());
-  EXPECT_EQ(table.GetTraffic(1)->RemoteHost.rfind("host-", 0), 0u);
+  EXPECT_EQ(table.GetTraffic(1)->RemoteHost.str().rfind("host-", 0), 0u);
 }
 
 TEST(TrafficClassIpv6, ManyAddressesKeepTheirNumbers) {

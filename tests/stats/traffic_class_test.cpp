@@ -131,7 +131,7 @@ TEST(TrafficClass, FirstAndLastSeenComeFromTheCaptureTimes) {
   EXPECT_EQ(entry->FirstSeen, 100.25);
   EXPECT_EQ(entry->LastSeen, 100.5);
   EXPECT_EQ(entry->Lookups, 0);
-  EXPECT_TRUE(entry->LocalHost.empty() && entry->RemoteHost.empty() && entry->ServiceName.empty());
+  EXPECT_TRUE(entry->LocalHost.empty() && entry->RemoteHost.empty());
 }
 
 TEST(TrafficClass, ConversationsAreListedInKeyOrder) {
