@@ -10,16 +10,19 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
 constexpr uint32_t kLinkTypeEthernet = 1;
 // libpcap's largest sane record for Ethernet (MAXIMUM_SNAPLEN).
 constexpr uint32_t kMaximumSnapLen = 262144;
-// Reads of this size keep the system calls few; twice the largest record,
-// so a record never needs a larger buffer.
+// Reads of this size keep the system calls few.
 constexpr size_t kBlockSize = size_t(4) << 20;
-static_assert(kBlockSize >= 2 * (kMaximumSnapLen + kPcapRecordHeaderLen));
+// Room for the unread end of a block: less than one record, which is never
+// longer than this.
+constexpr size_t kHeadRoom = kMaximumSnapLen + kPcapRecordHeaderLen;
+static_assert(kBlockSize >= kHeadRoom);
 
 constexpr uint32_t swapBytes(uint32_t value) {
   return __builtin_bswap32(value);
@@ -40,7 +43,7 @@ std::unique_ptr<TPcapFileReader> TPcapFileReader::Open(const std::string &path) 
   std::unique_ptr<TPcapFileReader> reader(new TPcapFileReader(fd));
   if (!reader->fill(kPcapFileHeaderLen))
     return nullptr;
-  const uint8_t *header = reader->buffer_.data();
+  const uint8_t *header = reader->buffer_.data() + reader->begin_;
   uint32_t magic = loadLittle(header);
   reader->swapped_ =
       magic == swapBytes(kPcapMicrosecondMagic) || magic == swapBytes(kPcapNanosecondMagic);
@@ -62,12 +65,15 @@ std::unique_ptr<TPcapFileReader> TPcapFileReader::Open(const std::string &path) 
   // length in place of one that is not positive; a larger one stands.
   const auto snapLen = int32_t(reader->field(16));
   reader->snapshot_ = snapLen <= 0 ? kMaximumSnapLen : uint32_t(snapLen);
-  reader->begin_ = kPcapFileHeaderLen;
+  reader->begin_ += kPcapFileHeaderLen;
   reader->offset_ = int64_t(kPcapFileHeaderLen);
   return reader;
 }
 
 TPcapFileReader::~TPcapFileReader() {
+  // The read under way uses the descriptor and the spare buffer.
+  if (nextBlock_.valid())
+    nextBlock_.wait();
   close(fd_);
 }
 
@@ -76,24 +82,56 @@ uint32_t TPcapFileReader::field(size_t at) const {
   return swapped_ ? swapBytes(value) : value;
 }
 
+void TPcapFileReader::readAhead() {
+  const auto readBlock = [fd = fd_, to = spare_.data() + kHeadRoom] {
+    TBlockRead got;
+    while (got.bytes < kBlockSize) {
+      const ssize_t n = read(fd, to + got.bytes, kBlockSize - got.bytes);
+      if (n > 0) {
+        got.bytes += size_t(n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        got.error = errno;
+        break;
+      }
+    }
+    return got;
+  };
+  try {
+    nextBlock_ = std::async(std::launch::async, readBlock);
+  } catch (const std::system_error &) {
+    // No thread to spare: the block is read when it is needed.
+    nextBlock_ = std::async(std::launch::deferred, readBlock);
+  }
+}
+
 bool TPcapFileReader::fill(size_t need) {
   if (available() >= need)
     return true;
-  if (buffer_.size() < kBlockSize)
-    buffer_.resize(kBlockSize);
-  // The current record moves to the front; the rest of the block is read.
-  std::memmove(buffer_.data(), buffer_.data() + begin_, available());
-  end_ -= begin_;
-  begin_ = 0;
+  if (buffer_.empty()) {
+    buffer_.resize(kHeadRoom + kBlockSize);
+    spare_.resize(kHeadRoom + kBlockSize);
+    begin_ = end_ = kHeadRoom;
+  }
   while (!ended_ && available() < need) {
-    const ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (n > 0) {
-      end_ += size_t(n);
-    } else if (n == 0) {
+    if (!nextBlock_.valid())
+      readAhead();
+    const TBlockRead got = nextBlock_.get();
+    // The unread end of this block (part of a record, shorter than `need`,
+    // so shorter than the head room) goes right before the next one.
+    const size_t rest = available();
+    std::memcpy(spare_.data() + kHeadRoom - rest, buffer_.data() + begin_, rest);
+    buffer_.swap(spare_);
+    begin_ = kHeadRoom - rest;
+    end_ = kHeadRoom + got.bytes;
+    if (got.error != 0) {
+      error_ = "error reading dump file: " + ErrnoText(got.error);
       ended_ = true;
-    } else if (errno != EINTR) {
-      error_ = "error reading dump file: " + ErrnoText(errno);
+    } else if (got.bytes < kBlockSize) {
       ended_ = true;
+    } else {
+      readAhead(); // into the block just handed on
     }
   }
   return available() >= need;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 // delivers what libpcap delivers, record for record (time stamps in
 // microseconds, a record longer than the file's snap length cut to it) and
 // ends a damaged file with libpcap's own words. Every other format and
-// variant is left to libpcap.
+// variant is left to libpcap. The next block is read on another thread while
+// the records of the current one are handed on: the copy from the page
+// cache then costs the reading thread nothing.
 class TPcapFileReader {
 public:
   using TCallback = void (*)(void *user, const pcap_pkthdr *header, const uint8_t *frame);
@@ -44,10 +47,19 @@ public:
   int64_t Offset() const { return offset_; }
 
 private:
+  // What one read of a block brought: its bytes, and the error that ended
+  // it (0: none; fewer bytes than asked for and no error: the file ended).
+  struct TBlockRead {
+    size_t bytes = 0;
+    int error = 0;
+  };
+
   explicit TPcapFileReader(int fd) : fd_(fd) {}
   // Makes `need` bytes from the current record on available; false when the
   // file ends first (or a read fails: error_ is then set).
   bool fill(size_t need);
+  // Starts reading the next block into spare_, behind its head room.
+  void readAhead();
   size_t available() const { return end_ - begin_; }
   uint32_t field(size_t at) const;
 
@@ -55,8 +67,12 @@ private:
   bool swapped_ = false;
   bool nanoseconds_ = false;
   uint32_t snapshot_ = 0;
+  // Each buffer holds a block behind a head room where the unread end of
+  // the block before is put, so a record that spans two blocks lies whole.
   std::vector<uint8_t> buffer_;
-  size_t begin_ = 0; // the current record's first byte in buffer_
+  std::vector<uint8_t> spare_;
+  std::future<TBlockRead> nextBlock_; // reads into spare_ while valid
+  size_t begin_ = 0;                  // the current record's first byte in buffer_
   size_t end_ = 0;
   bool ended_ = false; // the file has no bytes past end_
   int64_t offset_ = 0;

@@ -405,9 +405,13 @@ void TCapturePipeline::SelectFilter(const TIPFilter &filter) {
 
 void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketInfo &packetInfo) {
   // Packets the engine delivered before it took in the stop at the limit.
-  if (packetLimit_ > 0 && packetsArrived_.load(std::memory_order_relaxed) >= packetLimit_)
+  const int64_t before = packetsArrived_.load(std::memory_order_relaxed);
+  if (packetLimit_ > 0 && before >= packetLimit_)
     return;
-  const int64_t arrived = packetsArrived_.fetch_add(1, std::memory_order_relaxed) + 1;
+  // One capture thread counts (StartCapture resets it before any runs): a
+  // plain store serves, where an atomic addition would lock the bus per packet.
+  const int64_t arrived = before + 1;
+  packetsArrived_.store(arrived, std::memory_order_relaxed);
   {
     std::lock_guard stats(StatsLock);
     try {
