@@ -3,7 +3,9 @@
 // fixed rate (default 200,000 a second for 10 seconds) with "All Data" as
 // the filter, while the window (offscreen) ticks, flushes and paints. A
 // 1 ms timer on the main thread measures how long the event loop was held
-// at most; then Stop, Clear and close are timed, and the process's peak and
+// at most (which includes the time the system gave the thread no processor),
+// every event it hands out is timed (the longest: the slowest step of the
+// window's own work); then Stop, Clear and close are timed, and the process's peak and
 // final memory are read from /proc/self/status. The five slowest events the
 // loop handed out, with their receivers, go to standard error.
 //
@@ -127,6 +129,7 @@ public:
     noteEvent(msSince(clock), receiverName + " event " + QString::number(type));
     return handled;
   }
+  double LongestMs() const { return slowest_.empty() ? 0 : slowest_.front().first; }
   std::string Slowest() const {
     std::string text;
     for (const auto &[ms, what] : slowest_)
@@ -255,12 +258,13 @@ int main(int argc, char **argv) {
   }
   std::filesystem::remove_all(folder);
   std::fprintf(stderr, "slowest events: %s\n", app.Slowest().c_str());
-  std::printf("rate=%lld/s seconds=%.0f longest_main_thread_stall_ms=%lld stop_ms=%.1f "
+  std::printf("rate=%lld/s seconds=%.0f longest_main_thread_stall_ms=%lld longest_event_ms=%.0f "
+              "stop_ms=%.1f "
               "clear_ms=%.1f close_ms=%.1f peak_rss_mib=%.1f rss_after_clear_mib=%.1f "
               "items_not_shown=%lld source=%s replayed_records_mib=%.1f\n",
-              (long long)rate, seconds, (long long)shownStall, stopMs, clearMs, closeMs,
-              double(peakKib) / 1024, double(afterClearKib) / 1024, (long long)itemsNotShown,
-              file.empty() ? "made-up" : file.c_str(),
+              (long long)rate, seconds, (long long)shownStall, app.LongestMs(), stopMs, clearMs,
+              closeMs, double(peakKib) / 1024, double(afterClearKib) / 1024,
+              (long long)itemsNotShown, file.empty() ? "made-up" : file.c_str(),
               double(records.bytes.size() + records.headers.size() * (sizeof(pcap_pkthdr) + 8)) /
                   (1 << 20));
   return 0;
