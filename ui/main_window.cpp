@@ -396,6 +396,9 @@ QWidget *TfrmMain::buildDataPage() {
   page->setObjectName("pgDataAll");
   auto *layout = new QVBoxLayout(page);
   glbDV_ = label("glbDV", page, kGradientStyle);
+  // The heading grows with the counts a flood brings: it is cut at the
+  // window's edge (and shown whole as a tip) rather than widen the window.
+  glbDV_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   logWin_ = new QPlainTextEdit(page);
   logWin_->setObjectName("logWin");
   logWin_->setReadOnly(true);
@@ -729,6 +732,7 @@ void TfrmMain::showViewNotes() {
   if (heading != shownHeading_) {
     shownHeading_ = heading;
     glbDV_->setText(fromText(heading));
+    glbDV_->setToolTip(fromText(heading));
   }
   showStatus(notice);
 }
