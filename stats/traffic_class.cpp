@@ -11,7 +11,7 @@
 namespace {
 
 // The index holds at most 80% of its slots and grows by half when that is
-// reached: the slots then take between 55 and 83 bytes per conversation, and
+// reached: the slots then take between 10 and 15 bytes per conversation, and
 // a probe for a known key reads at most about three slots on average, side by
 // side. A fuller index would probe longer, an emptier one would be bigger and
 // so miss the cache more often. It starts with room for 100 conversations.
@@ -26,7 +26,6 @@ template <typename T> T wrappingSum(T a, T b) {
   return T(U(a) + U(b));
 }
 
-// By value, not by reference: THotSlot's fields may be unaligned.
 template <typename Row, typename Delta> void addCounters(Row &row, const Delta &delta) {
   row.BytesSent = wrappingSum(row.BytesSent, delta.BytesSent);
   row.BytesRecv = wrappingSum(row.BytesRecv, delta.BytesRecv);
@@ -124,38 +123,47 @@ void TTrafficClass::Clear() {
   remoteDone_ = 0;
 }
 
-uint64_t TTrafficClass::hashTrafficKey(const void *key) const {
+uint32_t TTrafficClass::hashTrafficKey(const void *key) const {
   uint64_t addresses;
   uint32_t portProtocol;
   std::memcpy(&addresses, key, sizeof addresses);
   std::memcpy(&portProtocol, static_cast<const char *>(key) + 8, sizeof portProtocol);
-  return mix(addresses ^ seed_[0], (uint64_t(portProtocol) << 32 | portProtocol) ^ seed_[1]);
+  return uint32_t(
+      mix(addresses ^ seed_[0], (uint64_t(portProtocol) << 32 | portProtocol) ^ seed_[1]) >> 32);
 }
 
-// Any slot count works: the hash is scaled to it rather than masked.
-size_t TTrafficClass::homeSlot(uint64_t hash) const {
-  return size_t((static_cast<unsigned __int128>(hash) * slots_.size()) >> 64);
+// Any slot count works: the hash is scaled to it rather than masked, so the
+// slots lie in the order of their hashes.
+size_t TTrafficClass::homeSlot(uint32_t hash) const {
+  return size_t((uint64_t(hash) * slots_.size()) >> 32);
 }
 
-size_t TTrafficClass::findSlot(const void *key) const {
-  size_t at = homeSlot(hashTrafficKey(key));
-  while (slots_[at].Protocol != 0 && !sameTrafficKey(&slots_[at], key))
-    if (++at == slots_.size())
-      at = 0;
+size_t TTrafficClass::findSlot(const void *key, uint32_t hash) const {
+  size_t at = homeSlot(hash);
+  for (; slots_[at].Entry != 0; at = at + 1 == slots_.size() ? 0 : at + 1)
+    if (slots_[at].Hash == hash && sameTrafficKey(&items_[slots_[at].Entry - 1], key))
+      break;
   return at;
 }
 
 void TTrafficClass::growTrafficSlots() {
   decltype(slots_) previous(slots_.size() + slots_.size() / 2);
   previous.swap(slots_); // slots_ is now the larger one, empty
-  for (const THotSlot &slot : previous)
-    if (slot.Protocol != 0)
-      slots_[findSlot(&slot)] = slot;
+  // Taken in the order of their hashes, the slots land in order too.
+  for (const TIndexSlot &slot : previous) {
+    if (slot.Entry == 0)
+      continue;
+    size_t at = homeSlot(slot.Hash);
+    while (slots_[at].Entry != 0)
+      at = at + 1 == slots_.size() ? 0 : at + 1;
+    slots_[at] = slot;
+  }
 }
 
 // A new conversation that starts with the packet's counts; `slot` is the free
 // slot its key's probe ended on.
-void TTrafficClass::addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot) {
+void TTrafficClass::addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot,
+                               uint32_t hash) {
   const uint32_t index = uint32_t(items_.size());
   TTrafficInfo &entry = items_.emplace_back();
   copyTrafficKey(entry, counts);
@@ -163,13 +171,7 @@ void TTrafficClass::addTraffic(const TPacketCounts &counts, TDateTime captureTim
   entry.FirstSeen = captureTime;
   entry.LastSeen = captureTime;
   keyOrder_.push_back(index);
-
-  THotSlot hot;
-  copyTrafficKey(hot, counts);
-  addCounters(hot, counts);
-  hot.LastSeen = captureTime;
-  hot.Index = index;
-  slots_[slot] = hot;
+  slots_[slot] = TIndexSlot{index + 1, hash};
   noteChanged(index);
   if (items_.size() * 100 > slots_.size() * kMaxLoadPercent)
     growTrafficSlots();
@@ -275,17 +277,19 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   if (earliest_ == 0)
     earliest_ = packet.CaptureTime;
   latest_ = std::max(latest_, packet.CaptureTime);
-  const size_t at = findSlot(&counts);
-  const bool known = slots_[at].Protocol != 0;
+  const uint32_t hash = hashTrafficKey(&counts);
+  const size_t at = findSlot(&counts, hash);
+  const bool known = slots_[at].Entry != 0;
   if (known) {
-    THotSlot &hot = slots_[at];
-    addCounters(hot, counts);
-    hot.LastSeen = packet.CaptureTime;
-    noteChanged(hot.Index);
-    lastConversation_ = hot.Index;
+    const uint32_t index = slots_[at].Entry - 1;
+    TTrafficInfo &entry = items_[index];
+    addCounters(entry, counts);
+    entry.LastSeen = packet.CaptureTime;
+    noteChanged(index);
+    lastConversation_ = index;
   } else {
     lastConversation_ = uint32_t(items_.size());
-    addTraffic(counts, packet.CaptureTime, at); // may move every slot
+    addTraffic(counts, packet.CaptureTime, at, hash); // may move every slot
   }
   addCounters(services_[serviceRowOf(serviceKeyOf(counts))], counts);
   addCounters(services_.front(), counts);
@@ -328,14 +332,6 @@ int TTrafficClass::compareKeys(const TTrafficInfo &a, const TTrafficInfo &b) con
   return CompareBytes(&a.Port, &b.Port, kServiceKeyLen);
 }
 
-void TTrafficClass::copyCounters(TTrafficInfo &entry, const THotSlot &hot) const {
-  entry.BytesSent = hot.BytesSent;
-  entry.BytesRecv = hot.BytesRecv;
-  entry.PacketsSent = hot.PacketsSent;
-  entry.PacketsRecv = hot.PacketsRecv;
-  entry.LastSeen = hot.LastSeen;
-}
-
 const TTrafficInfo *TTrafficClass::GetTraffic(int32_t index) {
   if (index < 0 || index >= TotTraffic())
     return nullptr;
@@ -344,9 +340,7 @@ const TTrafficInfo *TTrafficClass::GetTraffic(int32_t index) {
 }
 
 const TTrafficInfo &TTrafficClass::TrafficByCreation(uint32_t index) {
-  TTrafficInfo &entry = items_[index];
-  copyCounters(entry, slots_[findSlot(&entry)]);
-  return entry;
+  return items_[index];
 }
 
 const std::vector<uint32_t> &TTrafficClass::KeyOrder() {

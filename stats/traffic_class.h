@@ -90,30 +90,17 @@ public:
 private:
   // What one packet adds to its conversation.
   using TPacketCounts = TTrafficCounts;
-  // The part of a conversation that every one of its packets touches, kept
-  // apart from its TTrafficInfo so that a busy table's working set stays
-  // small: the open-addressing index holds these records themselves, so a
-  // packet of a known conversation reads and writes one place in memory.
-  // GetTraffic copies the counters into the entry it hands out. Packed to
-  // 48 bytes; its 64-bit fields are only ever copied, never referenced.
-#pragma pack(push, 4)
-  struct THotSlot {
-    uint32_t LocalIP = 0; // the key, laid out as in TTrafficInfo
-    uint32_t RemoteIP = 0;
-    uint16_t Port = 0;
-    uint16_t Protocol = 0; // 0: a free slot (a conversation's never is)
-    int32_t PacketsSent = 0;
-    int32_t PacketsRecv = 0;
-    int64_t BytesSent = 0;
-    int64_t BytesRecv = 0;
-    TDateTime LastSeen = 0;
-    uint32_t Index = 0; // the conversation's creation number
-  };
-#pragma pack(pop)
   static_assert(offsetof(TPacketCounts, RemoteIP) == 4 && offsetof(TPacketCounts, Port) == 8 &&
                 offsetof(TPacketCounts, Protocol) == 10);
-  static_assert(offsetof(THotSlot, RemoteIP) == 4 && offsetof(THotSlot, Port) == 8 &&
-                offsetof(THotSlot, Protocol) == 10 && sizeof(THotSlot) == 48);
+
+  // One slot of the index: a conversation's creation number plus one (0: a
+  // free slot) and the top half of its key's hash. A probe compares the
+  // halves and reads a conversation only when they match, and growing the
+  // index places the slots by their halves alone, never reading an entry.
+  struct TIndexSlot {
+    uint32_t Entry = 0;
+    uint32_t Hash = 0;
+  };
 
   // Elements in chunks of 2^kShift: they never move, and growing copies none.
   template <typename T, int kShift> class TChunked {
@@ -144,10 +131,11 @@ private:
   };
   static constexpr uint32_t kEmptySlot = UINT32_MAX;
 
-  uint64_t hashTrafficKey(const void *key) const;
-  size_t homeSlot(uint64_t hash) const;
-  size_t findSlot(const void *key) const; // the key's slot, or the free one its probe ends on
-  void addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot);
+  uint32_t hashTrafficKey(const void *key) const;
+  size_t homeSlot(uint32_t hash) const;
+  // The key's slot, or the free one its probe ends on; `hash` is the key's.
+  size_t findSlot(const void *key, uint32_t hash) const;
+  void addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot, uint32_t hash);
   void growTrafficSlots();
   uint32_t serviceRowOf(uint32_t key) const;
   void addServiceHost(const TTrafficInfo &conversation);
@@ -155,7 +143,6 @@ private:
   void resetIndexes();
   void sortKeyOrder();
   void noteChanged(uint32_t index);
-  void copyCounters(TTrafficInfo &entry, const THotSlot &hot) const;
   static std::string lowerCase(std::string text);
 
   void StartLookups();
@@ -172,8 +159,9 @@ private:
   TDateTime latest_ = 0;
   // Conversations in creation order; entries never move.
   TChunked<TTrafficInfo, 8> items_;
-  // Linear probing over the 12 key bytes, kept at most 80% full.
-  std::vector<THotSlot, THugePageAllocator<THotSlot>> slots_;
+  // Linear probing over the 12 key bytes, kept at most 80% full; the
+  // entries hold the counters.
+  std::vector<TIndexSlot, THugePageAllocator<TIndexSlot>> slots_;
   uint64_t seed_[2] = {};
   // Every index in key order up to sortedCount_, the newer ones after it;
   // GetTraffic merges them in when asked.
