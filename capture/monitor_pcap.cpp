@@ -178,9 +178,13 @@ void TMonitorPcap::StartCapture() {
   const int32_t snapLen = IgnoreData ? kSnapLenHeadersOnly : kSnapLenWithData;
   std::unique_ptr<TPcapHandle> handle;
   TCaptureHelper::TAdapterStream stream;
+  // libpcap hands over only what the adapter's own filter keeps; a file, and
+  // a helper's stream (an older helper ignores the filter), are filtered here.
+  bool filteredByLibpcap = false;
   if (readingFile)
     handle = PcapOpenFile(CaptureFile, lastError_);
   else if (ProcessHasCaptureRights()) {
+    filteredByLibpcap = true;
     handle = PcapOpenAdapter(MonAdapter, snapLen, Promiscuous, lastError_);
     if (std::string error;
         handle && !CaptureFilter.empty() && !PcapSetKernelFilter(*handle, CaptureFilter, error)) {
@@ -221,7 +225,7 @@ void TMonitorPcap::StartCapture() {
   }
   linkType_ = handle->LinkType;
   filter_.reset();
-  if (!CaptureFilter.empty()) {
+  if (!CaptureFilter.empty() && !filteredByLibpcap) {
     std::string error;
     filter_ = TCaptureFilter::Compile(linkType_, kSnapLenWithData, CaptureFilter, error);
     if (!filter_) {

@@ -3,11 +3,32 @@
 #include <cstddef>
 #include <cstdint>
 
-// The classic pcap file format (pcap-savefile(5)), as the capture helper
-// writes it and TPcapFileReader reads it.
+// The classic pcap file format (pcap-savefile(5)), as the capture helper and
+// the recorder write it and TPcapFileReader reads it.
 inline constexpr uint32_t kPcapMicrosecondMagic = 0xA1B2C3D4;
 inline constexpr uint32_t kPcapNanosecondMagic = 0xA1B23C4D;
 inline constexpr uint16_t kPcapVersionMajor = 2;
 inline constexpr uint16_t kPcapVersionMinor = 4;
 inline constexpr size_t kPcapFileHeaderLen = 24;
 inline constexpr size_t kPcapRecordHeaderLen = 16;
+
+// The file header and a record's header as they lie in a file written in
+// this machine's byte order with microsecond time stamps.
+struct TPcapFileHeader {
+  uint32_t Magic = kPcapMicrosecondMagic;
+  uint16_t VersionMajor = kPcapVersionMajor;
+  uint16_t VersionMinor = kPcapVersionMinor;
+  int32_t ThisZone = 0; // UTC
+  uint32_t SigFigs = 0;
+  uint32_t SnapLen = 0;
+  uint32_t LinkType = 0;
+};
+
+struct TPcapRecordHeader {
+  uint32_t Seconds = 0;
+  uint32_t Microseconds = 0;
+  uint32_t CapturedLength = 0;
+  uint32_t OriginalLength = 0;
+};
+static_assert(sizeof(TPcapFileHeader) == kPcapFileHeaderLen &&
+              sizeof(TPcapRecordHeader) == kPcapRecordHeaderLen);

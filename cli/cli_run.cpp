@@ -3,11 +3,11 @@
 #include "capture/monitor_pcap.h"
 #include "cli/item_printer.h"
 #include "cli/top_view.h"
-#include "export/capture_recorder.h"
 #include "export/ipfix_settings.h"
 #include "filters/plugin_modules.h"
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
+#include "pipeline/capture_output_set.h"
 #include "pipeline/data_view_document.h"
 #include "pipeline/json_writer.h"
 #include "pipeline/list_captions.h"
@@ -331,41 +331,32 @@ int RunCli(const TCliOptions &options) {
   };
   QObject::connect(&pipeline, &TCapturePipeline::CaptureFinished, &pipeline, captureEnded);
 
-  // The file is opened before the capture starts: a name that cannot be
-  // written is refused before any frame is lost.
-  std::unique_ptr<TCaptureRecorder> recorder;
-  if (!options.RecordFile.empty()) {
+  // The recording and the export are opened before the capture starts.
+  TCaptureOutputSet outputs;
+  {
     TRecordOptions record;
     record.Path = options.RecordFile;
     record.RotateBytes = options.RotateMegabytes * 1000000;
     record.Keep = int32_t(options.KeepFiles);
-    // A file is read as fast as the disk takes the copy: nothing is left out.
-    record.WaitWhenFull = readingFile;
-    recorder = std::make_unique<TCaptureRecorder>(record);
-    std::string recordError;
-    if (!recorder->Open(recordError)) {
-      printError("-w: " + recordError);
+    TIpfixOptions ipfix;
+    if (!options.IpfixCollector.empty()) {
+      TFileConfig settings;
+      settings.SetFileName(settingsFolder + "Vantor.ini");
+      settings.Load();
+      ipfix = ReadIpfixSettings(settings);
+      ipfix.Collector = options.IpfixCollector;
+    }
+    std::string outputError;
+    const auto failed = outputs.Open(pipeline, options.RecordFile.empty() ? nullptr : &record,
+                                     ipfix, readingFile, outputError);
+    if (failed != TCaptureOutputSet::EOutput::None) {
+      printError((failed == TCaptureOutputSet::EOutput::Recording ? "-w: " : "--ipfix: ") +
+                 outputError);
       return kExitFailed;
     }
-    pipeline.SetRecorder(recorder.get());
   }
-
-  std::unique_ptr<TIpfixExporter> exporter;
-  if (!options.IpfixCollector.empty()) {
-    TFileConfig settings;
-    settings.SetFileName(settingsFolder + "Vantor.ini");
-    settings.Load();
-    TIpfixOptions ipfix = ReadIpfixSettings(settings);
-    ipfix.Collector = options.IpfixCollector;
-    ipfix.Paced = readingFile;
-    exporter = std::make_unique<TIpfixExporter>(ipfix);
-    std::string exportError;
-    if (!exporter->Open(exportError)) {
-      printError("--ipfix: " + exportError);
-      return kExitFailed;
-    }
-    pipeline.SetFlowExporter(exporter.get());
-  }
+  TCaptureRecorder *const recorder = outputs.Recorder();
+  TIpfixExporter *const exporter = outputs.Exporter();
 
   const std::string error = pipeline.StartCapture(start);
   if (!error.empty()) {
@@ -473,8 +464,8 @@ int RunCli(const TCliOptions &options) {
     printError(engineError);
     status = kExitFailed;
   }
+  outputs.Detach(pipeline);
   if (exporter) {
-    pipeline.SetFlowExporter(nullptr);
     const int64_t messages = exporter->MessagesSent() + exporter->MessagesNotSent();
     std::string exported = "exported " + std::to_string(exporter->FlowsExported()) + " flows in " +
                            std::to_string(messages) + " IPFIX messages to " +
@@ -488,7 +479,6 @@ int RunCli(const TCliOptions &options) {
     printError(exported);
   }
   if (recorder) {
-    pipeline.SetRecorder(nullptr);
     if (!recorder->Finish()) {
       printError("-w: " + recorder->Error());
       status = kExitFailed;

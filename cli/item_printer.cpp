@@ -1,8 +1,6 @@
 #include "cli/item_printer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "capture/write_all.h"
 
 namespace {
 
@@ -55,17 +53,8 @@ void TItemPrinter::writeStyle() {
 }
 
 void TItemPrinter::flushBuffer() {
-  size_t done = 0;
-  while (!failed_ && done < buffer_.size()) {
-    const ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      failed_ = true;
-      break;
-    }
-    done += size_t(n);
-  }
+  if (!failed_ && !WriteAll(fd_, buffer_.data(), buffer_.size()))
+    failed_ = true;
   buffer_.clear();
 }
 

@@ -12,6 +12,8 @@ constexpr uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
 constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
 constexpr uint32_t kInterfaceDescriptionBlock = 1;
 constexpr uint32_t kEnhancedPacketBlock = 6;
+// Type, length, interface, two halves of the time stamp, two lengths.
+constexpr size_t kEnhancedPacketHeaderLen = 28;
 constexpr uint16_t kOptionEnd = 0;
 constexpr uint16_t kShbUserApplication = 4;
 constexpr uint16_t kIfName = 2;
@@ -62,13 +64,10 @@ std::string CaptureFileHeader(ECaptureFileFormat format, uint32_t linkType, uint
                               std::string_view interfaceName) {
   std::string out;
   if (format == ECaptureFileFormat::Pcap) {
-    put(out, kPcapMicrosecondMagic);
-    put(out, kPcapVersionMajor);
-    put(out, kPcapVersionMinor);
-    put(out, int32_t(0)); // time zone: UTC
-    put(out, uint32_t(0));
-    put(out, snapLength);
-    put(out, linkType);
+    TPcapFileHeader header;
+    header.SnapLen = snapLength;
+    header.LinkType = linkType;
+    put(out, header);
     return out;
   }
   std::string section;
@@ -95,20 +94,24 @@ std::string CaptureFileHeader(ECaptureFileFormat format, uint32_t linkType, uint
   return out;
 }
 
+size_t CaptureRecordSize(ECaptureFileFormat format, size_t captured) {
+  if (format == ECaptureFileFormat::Pcap)
+    return kPcapRecordHeaderLen + captured;
+  return kEnhancedPacketHeaderLen + ((captured + 3) & ~size_t(3)) + sizeof(uint32_t);
+}
+
 void AppendCaptureRecord(std::string &out, ECaptureFileFormat format, const TCapturedFrame &frame) {
   const uint32_t captured = uint32_t(frame.Bytes.size());
   const uint32_t wire = std::max(frame.WireLength, captured);
   if (format == ECaptureFileFormat::Pcap) {
-    put(out, uint32_t(frame.Seconds));
-    put(out, uint32_t(frame.Nanoseconds / 1000));
-    put(out, captured);
-    put(out, wire);
+    put(out, TPcapRecordHeader{uint32_t(frame.Seconds), uint32_t(frame.Nanoseconds / 1000),
+                               captured, wire});
     out.append(reinterpret_cast<const char *>(frame.Bytes.data()), captured);
     return;
   }
   const uint64_t stamp = uint64_t(frame.Seconds) * 1000000000u + uint64_t(frame.Nanoseconds);
-  const uint32_t padded = (captured + 3) & ~3u;
-  const uint32_t length = 32 + padded;
+  const uint32_t length = uint32_t(CaptureRecordSize(format, captured));
+  const uint32_t padded = length - kEnhancedPacketHeaderLen - sizeof(uint32_t);
   put(out, kEnhancedPacketBlock);
   put(out, length);
   put(out, uint32_t(0)); // interface 0

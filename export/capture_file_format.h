@@ -2,6 +2,7 @@
 
 #include "capture/captured_frame.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ ECaptureFileFormat CaptureFileFormatFor(std::string_view path);
 // header and interface description (naming `interfaceName` when not empty).
 std::string CaptureFileHeader(ECaptureFileFormat format, uint32_t linkType, uint32_t snapLength,
                               std::string_view interfaceName);
+
+// The bytes one record of `captured` bytes takes in `format`.
+size_t CaptureRecordSize(ECaptureFileFormat format, size_t captured);
 
 // Appends one record of `frame` in `format` to `out`.
 void AppendCaptureRecord(std::string &out, ECaptureFileFormat format, const TCapturedFrame &frame);

@@ -1,5 +1,7 @@
 #include "export/capture_recorder.h"
 
+#include "capture/write_all.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,7 +159,6 @@ void TCaptureRecorder::run() {
 
 void TCaptureRecorder::writeRecords(const std::string &queued) {
   std::string out;
-  std::string record;
   int64_t framesInOut = 0;
   // After a failed write the descriptor is closed: the rest counts as lost.
   const auto flush = [&] {
@@ -179,14 +180,10 @@ void TCaptureRecorder::writeRecords(const std::string &queued) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
-    record.clear();
-    AppendCaptureRecord(record, format_,
-                        {frame.Seconds, frame.Nanoseconds, frame.WireLength,
-                         std::span<const uint8_t>(bytes, frame.Captured)});
     // A file holds at least one record, however small the rotation size.
     const int64_t held = fileBytes_ + int64_t(out.size());
     if (options_.RotateBytes > 0 && held > int64_t(header_.size()) &&
-        held + int64_t(record.size()) > options_.RotateBytes) {
+        held + int64_t(CaptureRecordSize(format_, frame.Captured)) > options_.RotateBytes) {
       flush();
       if (!closeFile())
         continue;
@@ -201,7 +198,9 @@ void TCaptureRecorder::writeRecords(const std::string &queued) {
     }
     if (fileBytes_ == 0 && out.empty())
       out = header_;
-    out += record;
+    AppendCaptureRecord(out, format_,
+                        {frame.Seconds, frame.Nanoseconds, frame.WireLength,
+                         std::span<const uint8_t>(bytes, frame.Captured)});
     ++framesInOut;
     if (out.size() >= kWriteBytes)
       flush();
@@ -309,19 +308,12 @@ void TCaptureRecorder::keepRoomFor(size_t newFiles) {
 }
 
 bool TCaptureRecorder::writeAll(const char *data, size_t size) {
-  while (size > 0) {
-    const ssize_t done = write(fd_, data, size);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0) {
-      fail(errnoText("cannot write", inPlace_ ? writingName_ : writingName_ + kPartEnding));
-      close(fd_);
-      fd_ = -1;
-      return false;
-    }
-    data += done;
-    size -= size_t(done);
-    fileBytes_ += done;
+  if (!WriteAll(fd_, data, size)) {
+    fail(errnoText("cannot write", inPlace_ ? writingName_ : writingName_ + kPartEnding));
+    close(fd_);
+    fd_ = -1;
+    return false;
   }
+  fileBytes_ += int64_t(size);
   return true;
 }

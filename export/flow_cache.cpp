@@ -1,30 +1,23 @@
 #include "export/flow_cache.h"
 
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace {
 
 constexpr uint16_t kTcpFin = 0x01;
 constexpr uint16_t kTcpRst = 0x04;
 
-// FNV-1a over the key's bytes.
-size_t hashBytes(const void *data, size_t size, size_t hash) {
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  for (size_t i = 0; i < size; ++i)
-    hash = (hash ^ bytes[i]) * 1099511628211ull;
-  return hash;
-}
-
 } // namespace
 
+// The standard library's hash of bytes takes them eight at a time, where a
+// hash byte by byte costs a multiplication each on every packet.
 size_t TFlowCache::TKeyHash::operator()(const TKey &key) const {
-  size_t hash = 14695981039346656037ull;
-  hash = hashBytes(key.Source.data(), key.Source.size(), hash);
-  hash = hashBytes(key.Destination.data(), key.Destination.size(), hash);
-  const uint16_t ports[2] = {key.SourcePort, key.DestinationPort};
-  hash = hashBytes(ports, sizeof ports, hash);
-  const uint8_t rest[2] = {key.Protocol, key.IpVersion};
-  return hashBytes(rest, sizeof rest, hash);
+  // No padding: the key's bytes are the key, and equal keys hash alike.
+  static_assert(sizeof(TKey) == 2 * sizeof(TIp6Address) + 2 * sizeof(uint16_t) + 2);
+  return std::hash<std::string_view>()(
+      std::string_view(reinterpret_cast<const char *>(&key), sizeof key));
 }
 
 void TFlowCache::AddPacket(const TPacketInfo &packet, uint64_t timeMs,

@@ -1,34 +1,11 @@
 #include "helper/pcap_stream_writer.h"
 
 #include "capture/pcap_format.h"
-
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "capture/write_all.h"
 
 namespace {
 
 constexpr size_t kFlushAt = 256 * 1024;
-
-struct FileHeader {
-  uint32_t magic = kPcapMicrosecondMagic;
-  uint16_t versionMajor = kPcapVersionMajor;
-  uint16_t versionMinor = kPcapVersionMinor;
-  int32_t thisZone = 0;
-  uint32_t sigFigs = 0;
-  uint32_t snapLen = 0;
-  uint32_t linkType = 0;
-};
-
-struct RecordHeader {
-  uint32_t seconds;
-  uint32_t microseconds;
-  uint32_t capturedLength;
-  uint32_t originalLength;
-};
-static_assert(sizeof(FileHeader) == kPcapFileHeaderLen &&
-              sizeof(RecordHeader) == kPcapRecordHeaderLen);
 
 } // namespace
 
@@ -38,9 +15,9 @@ TPcapStreamWriter::TPcapStreamWriter(int fd, int32_t snapLen, int linkType)
 }
 
 bool TPcapStreamWriter::WriteHeader() {
-  FileHeader header;
-  header.snapLen = uint32_t(snapLen_);
-  header.linkType = uint32_t(linkType_);
+  TPcapFileHeader header;
+  header.SnapLen = uint32_t(snapLen_);
+  header.LinkType = uint32_t(linkType_);
   return writeAll(&header, sizeof header);
 }
 
@@ -50,8 +27,8 @@ void TPcapStreamWriter::Append(const pcap_pkthdr &header, const uint8_t *bytes) 
   // libpcap never hands over more than the snap length; the reader refuses a
   // record longer than the header's snap length, so it is cut here too.
   const uint32_t captured = header.caplen > uint32_t(snapLen_) ? uint32_t(snapLen_) : header.caplen;
-  const RecordHeader record{uint32_t(header.ts.tv_sec), uint32_t(header.ts.tv_usec), captured,
-                            header.len};
+  const TPcapRecordHeader record{uint32_t(header.ts.tv_sec), uint32_t(header.ts.tv_usec), captured,
+                                 header.len};
   const auto *recordBytes = reinterpret_cast<const uint8_t *>(&record);
   buffer_.insert(buffer_.end(), recordBytes, recordBytes + sizeof record);
   if (captured > 0 && bytes)
@@ -70,17 +47,7 @@ bool TPcapStreamWriter::Flush() {
 }
 
 bool TPcapStreamWriter::writeAll(const void *data, size_t size) {
-  const auto *next = static_cast<const uint8_t *>(data);
-  while (size > 0 && !failed_) {
-    const ssize_t n = write(fd_, next, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    next += n;
-    size -= size_t(n);
-  }
+  if (!failed_ && !WriteAll(fd_, data, size))
+    failed_ = true;
   return !failed_;
 }

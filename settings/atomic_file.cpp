@@ -1,5 +1,7 @@
 #include "settings/atomic_file.h"
 
+#include "capture/write_all.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,19 +71,6 @@ int createNamedTemporary(const std::string &path, std::string &tempPath) {
   return -1;
 }
 
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t written = write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 // Makes the rename itself durable. A folder that cannot be opened or synced
 // does not make the write fail: the content is already safe in the file.
 void syncFolder(const std::string &folder) {
@@ -97,7 +86,7 @@ void syncFolder(const std::string &folder) {
 int produceInto(int fd, const std::function<void(const TFileWriter &write)> &produce) {
   int writeError = 0;
   const TFileWriter write = [&](std::string_view piece) {
-    if (writeError == 0 && !writeAll(fd, piece))
+    if (writeError == 0 && !WriteAll(fd, piece.data(), piece.size()))
       writeError = errno;
     return writeError == 0;
   };

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "pipeline/capture_output_set.h"
 #include "settings/file_config.h"
 
 #include <memory>
 #include <string>
 
 class TCapturePipeline;
-class TCaptureRecorder;
-class TIpfixExporter;
 
 // What the window's captures write besides the lists: the recording (the
 // "Record to file" check button, to the file of the setting RecordFile) and
@@ -31,8 +30,7 @@ public:
 private:
   TBaseConfig &settings_;
   TBaseConfig &lang_;
-  std::unique_ptr<TCaptureRecorder> recorder_;
-  std::unique_ptr<TIpfixExporter> exporter_;
+  TCaptureOutputSet outputs_;
   std::string collector_;
   std::string lastRecording_;
 };
