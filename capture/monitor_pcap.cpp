@@ -3,6 +3,7 @@
 #include "capture/capture_error.h"
 #include "capture/capture_helper.h"
 #include "capture/capture_rights.h"
+#include "capture/pcap_file_reader.h"
 #include "capture/pcap_live_read.h"
 #include "capture/wait_readable.h"
 #include "packet/byte_reader.h"
@@ -20,15 +21,21 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
 constexpr int32_t kSnapLenHeadersOnly = 68;
 constexpr int32_t kSnapLenWithData = 2000;
 constexpr int32_t kFileRecordsPerRead = 4096;
+// Batches of decoded records a file's decoding may run ahead of their
+// delivery: enough to ride out a pause of either side, few enough to stay in
+// the processors' caches.
+constexpr size_t kFileBatchesAhead = 4;
 // The helper drains for one buffer time-out after a stop; past this it is
 // taken to hang and is ended, which ends its stream.
 constexpr int kHelperStopTimeoutMs = 2000;
@@ -100,6 +107,18 @@ uint16_t etherTypeOfVersion(const ByteReader &link, size_t at) {
 // whole values.
 template <typename T> void addTo(std::atomic<T> &counter, T amount) {
   counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
+// Two loads and compares: std::array's == calls memcmp, which was a tenth of
+// a file's decoding.
+bool sameMac(const std::array<uint8_t, 6> &a, const std::array<uint8_t, 6> &b) {
+  uint32_t a4, b4;
+  uint16_t a2, b2;
+  std::memcpy(&a4, a.data(), 4);
+  std::memcpy(&b4, b.data(), 4);
+  std::memcpy(&a2, a.data() + 4, 2);
+  std::memcpy(&b2, b.data() + 4, 2);
+  return ((a4 ^ b4) | uint32_t(a2 ^ b2)) == 0;
 }
 
 void deliverFrame(void *user, const pcap_pkthdr *header, const uint8_t *frame) {
@@ -359,6 +378,10 @@ void TMonitorPcap::readAdapter(TPcapHandle &handle) {
 }
 
 void TMonitorPcap::readFile(TPcapHandle &handle) {
+  if (handle.FileReader) {
+    readFileAhead(handle);
+    return;
+  }
   // Reads in slices so the progress stays current; 0 records means the end
   // of the file or of the helper's stream (or a stop, which breaks the loop).
   while (!terminate_.load(std::memory_order_acquire)) {
@@ -381,6 +404,83 @@ void TMonitorPcap::readFile(TPcapHandle &handle) {
     if (records <= 0)
       break; // a damaged file ends the reading: ErrorText says why
   }
+}
+
+void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
+  TPcapFileReader &reader = *handle.FileReader;
+  TFrameBatchQueue queue(kFileBatchesAhead);
+  std::exception_ptr decodeFailure;
+  std::thread decoder([&] {
+    try {
+      const TOnExit ended([&] {
+        reader.OnBlockSpent = nullptr;
+        queue.Finish();
+      });
+      TFrameBatch batch = queue.TakeEmpty();
+      bool taken = true; // the delivering side still takes batches
+      const auto handOn = [&] {
+        batch.Offset = reader.Offset();
+        taken = queue.Push(std::move(batch));
+        batch = queue.TakeEmpty();
+      };
+      // A buffer whose records were all decoded goes with the last batch
+      // that points into it, and comes back once that batch was delivered.
+      reader.OnBlockSpent = [&](std::vector<uint8_t> &spent) {
+        batch.SpentBlock.swap(spent);
+        handOn();
+        spent = queue.TakeSpentBlock();
+        if (!taken)
+          reader.Break();
+      };
+      std::pair<TMonitorPcap *, TFrameBatch *> target{this, &batch};
+      const TPcapCallback decode = [](void *user, const pcap_pkthdr *header, const uint8_t *frame) {
+        const auto [monitor, into] = *static_cast<std::pair<TMonitorPcap *, TFrameBatch *> *>(user);
+        if (monitor->filter_ && !monitor->filter_->Keeps(*header, frame))
+          return;
+        TDecodedFrame &decoded = into->Frames.emplace_back();
+        decoded.Header = *header;
+        decoded.Frame = frame;
+        decoded.Use = monitor->decodeFrame(*header, frame, decoded.Info);
+      };
+      while (taken && !terminate_.load(std::memory_order_acquire)) {
+        const int records = PcapReadPackets(handle, kFileRecordsPerRead, decode, &target);
+        handOn();
+        if (records <= 0)
+          break; // a damaged file ends the reading: ErrorText says why
+      }
+    } catch (...) {
+      decodeFailure = std::current_exception();
+    }
+  });
+  {
+    const TOnExit stopDecoding([&] {
+      queue.Quit();
+      reader.Break();
+      decoder.join();
+    });
+    const bool slices = OnFileSliceBegin && OnFileSliceEnd;
+    TFrameBatch batch;
+    while (!terminate_.load(std::memory_order_acquire) && queue.Pop(batch)) {
+      {
+        if (slices)
+          OnFileSliceBegin();
+        const TOnExit sliceEnd([&] {
+          if (slices)
+            OnFileSliceEnd();
+        });
+        for (const TDecodedFrame &decoded : batch.Frames) {
+          // A stop ends the delivery before the next record, as a read's would.
+          if (terminate_.load(std::memory_order_relaxed))
+            break;
+          deliverDecoded(decoded.Header, decoded.Frame, decoded.Use, decoded.Info);
+        }
+      }
+      fileBytesRead_.store(batch.Offset, std::memory_order_relaxed);
+      queue.GiveBack(std::move(batch));
+    }
+  }
+  if (decodeFailure)
+    std::rethrow_exception(decodeFailure);
 }
 
 void TMonitorPcap::onThreadEnded() {
@@ -421,12 +521,33 @@ void TMonitorPcap::setAdapterMac(const std::array<uint8_t, 6> &mac) {
 void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) {
   if (filter_ && !filter_->Keeps(header, frame))
     return;
+  TPacketInfo info;
+  const EFrameUse use = decodeFrame(header, frame, info);
+  deliverDecoded(header, frame, use, info);
+}
+
+void TMonitorPcap::deliverDecoded(const pcap_pkthdr &header, const uint8_t *frame, EFrameUse use,
+                                  const TPacketInfo &info) {
   if (OnFrame)
     OnFrame({int64_t(header.ts.tv_sec), int32_t(header.ts.tv_usec) * 1000, header.len,
              std::span<const uint8_t>(frame, frame ? header.caplen : 0)});
+  if (use == EFrameUse::Skip)
+    return;
+  if (info.IsSend) {
+    addTo(totSendBytes_, int64_t(info.FrameLen));
+    addTo(totSendPackets_, int32_t(1));
+  } else {
+    addTo(totRecvBytes_, int64_t(info.FrameLen));
+    addTo(totRecvPackets_, int32_t(1));
+  }
+  if (use == EFrameUse::Deliver && OnPacketEvent)
+    OnPacketEvent(*this, info);
+}
+
+EFrameUse TMonitorPcap::decodeFrame(const pcap_pkthdr &header, const uint8_t *frame,
+                                    TPacketInfo &info) {
   // Only the captured bytes exist; every field beyond them reads as 0.
   const ByteReader link(std::span<const uint8_t>(frame, frame ? header.caplen : 0));
-  TPacketInfo info;
   size_t linkHeaderLen;
   // Links without hardware addresses tell the direction, if at all, by the
   // source address (known only once the datagram is decoded).
@@ -448,9 +569,9 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
     linkHeaderLen = typeAt + 2;
     // Without the adapter's address (a file read without one) nothing
     // counts as sent, rather than every frame from an all-zero source.
-    info.IsSend = haveMac_ && info.SrcMac == adapterMac_;
-    if (directed && haveMac_ && !info.IsSend && info.DstMac != adapterMac_)
-      return;
+    info.IsSend = haveMac_ && sameMac(info.SrcMac, adapterMac_);
+    if (directed && haveMac_ && !info.IsSend && !sameMac(info.DstMac, adapterMac_))
+      return EFrameUse::Skip;
     break;
   }
   case DLT_LINUX_SLL:
@@ -461,7 +582,7 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
       link.copy(kSllAddress, info.SrcMac.data(), info.SrcMac.size());
     info.IsSend = link.be16(kSllPacketType) == kPacketOutgoing;
     if (directed && !info.IsSend && link.be16(kSllPacketType) != kPacketHost)
-      return;
+      return EFrameUse::Skip;
     break;
   case DLT_LINUX_SLL2:
     linkHeaderLen = kSll2HeaderLen;
@@ -470,7 +591,7 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
       link.copy(kSll2Address, info.SrcMac.data(), info.SrcMac.size());
     info.IsSend = link.u8(kSll2PacketType) == kPacketOutgoing;
     if (directed && !info.IsSend && link.u8(kSll2PacketType) != kPacketHost)
-      return;
+      return EFrameUse::Skip;
     break;
   case DLT_RAW:
   case DLT_IPV4:
@@ -491,13 +612,13 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
     break;
   }
   default:
-    return;
+    return EFrameUse::Skip;
   }
   // Counted as an Ethernet frame whatever the link header, so every link
   // type (and the raw engine) counts the same bytes for the same traffic.
   const int64_t frameLen = int64_t(header.len) - int64_t(linkHeaderLen) + kEthernetHeaderLen;
   if (frameLen <= 0 || frameLen > INT32_MAX)
-    return;
+    return EFrameUse::Skip;
   info.FrameLen = int32_t(frameLen);
   const std::span<const uint8_t> body = link.tail(linkHeaderLen);
 
@@ -506,19 +627,12 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
     if (directionByAddress)
       info.IsSend = local_.SentFromHere(info);
     if (IgnoreLAN && local_.WithinLan(info))
-      return;
+      return EFrameUse::Skip;
   } else if (IgnoreNonIP) {
-    return;
-  }
-  if (info.IsSend) {
-    addTo(totSendBytes_, int64_t(info.FrameLen));
-    addTo(totSendPackets_, int32_t(1));
-  } else {
-    addTo(totRecvBytes_, int64_t(info.FrameLen));
-    addTo(totRecvPackets_, int32_t(1));
+    return EFrameUse::Skip;
   }
   if (!OnPacketEvent)
-    return;
+    return EFrameUse::Count;
 
   if (IsIpEtherType(info.EtherType)) {
     // The datagram's payload may lie past the snap length: DecodeTransport
@@ -528,7 +642,7 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
   } else {
     info.PayloadLen = info.FrameLen - kEthernetHeaderLen;
     if (info.PayloadLen <= 0)
-      return;
+      return EFrameUse::Count;
     if (!IgnoreData) {
       // A frame cut by the snap length delivers what was captured.
       const size_t copied = std::min(body.size(), size_t(info.PayloadLen));
@@ -538,5 +652,5 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
     }
   }
   info.CaptureTime = DateTimeFromUnix(header.ts.tv_sec, header.ts.tv_usec, timeZoneOffset_);
-  OnPacketEvent(*this, info);
+  return EFrameUse::Deliver;
 }

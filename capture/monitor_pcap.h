@@ -5,6 +5,7 @@
 #include "capture/local_addresses.h"
 
 #include "capture/capture_helper.h"
+#include "capture/frame_batch_queue.h"
 #include "capture/pcap_binding.h"
 #include "packet/fragment_ports.h"
 #include "packet/packet_info.h"
@@ -119,6 +120,14 @@ private:
   void setAdapterMac(const std::array<uint8_t, 6> &mac);
   void threadBody();
   void readFile(TPcapHandle &handle);
+  // A file the project's reader takes: its records are decoded on a thread
+  // of their own, a few batches ahead of their delivery.
+  void readFileAhead(TPcapHandle &handle);
+  // Decodes a record the capture filter kept into `info`.
+  EFrameUse decodeFrame(const pcap_pkthdr &header, const uint8_t *frame, TPacketInfo &info);
+  // Records the frame, counts it and hands it on, as its decoding said.
+  void deliverDecoded(const pcap_pkthdr &header, const uint8_t *frame, EFrameUse use,
+                      const TPacketInfo &info);
   // The adapter opened by the capture helper, read as a stream of records.
   std::unique_ptr<TPcapHandle> openThroughHelper(int32_t snapLen,
                                                  TCaptureHelper::TAdapterStream &stream);

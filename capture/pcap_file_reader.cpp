@@ -131,6 +131,10 @@ bool TPcapFileReader::fill(size_t need) {
     } else if (got.bytes < kBlockSize) {
       ended_ = true;
     } else {
+      if (OnBlockSpent) {
+        OnBlockSpent(spare_);
+        spare_.resize(kHeadRoom + kBlockSize);
+      }
       readAhead(); // into the block just handed on
     }
   }
@@ -140,7 +144,9 @@ bool TPcapFileReader::fill(size_t need) {
 int TPcapFileReader::Read(int32_t mostRecords, TCallback callback, void *user) {
   int delivered = 0;
   while (mostRecords <= 0 || delivered < mostRecords) {
-    if (breakAsked_.exchange(false, std::memory_order_acq_rel))
+    // Read first: an exchange for every record would lock the bus each time.
+    if (breakAsked_.load(std::memory_order_relaxed) &&
+        breakAsked_.exchange(false, std::memory_order_acq_rel))
       return delivered;
     if (!fill(kPcapRecordHeaderLen)) {
       if (!error_.empty())

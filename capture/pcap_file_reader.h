@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -45,6 +46,11 @@ public:
   const std::string &Error() const { return error_; }
   // How far into the file the records delivered reach.
   int64_t Offset() const { return offset_; }
+  // Called, when set, on the thread that reads, with each buffer whose
+  // records were all delivered, before the reader reads into it again. The
+  // receiver may keep it, and with it the frames it was handed (they lie in
+  // it), putting another buffer of any size in its place.
+  std::function<void(std::vector<uint8_t> &spent)> OnBlockSpent;
 
 private:
   // What one read of a block brought: its bytes, and the error that ended

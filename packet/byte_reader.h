@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 // The one way outside bytes are read. Every read is bounds-checked: a field
@@ -33,9 +34,20 @@ public:
                : 0;
   }
   // Four bytes kept in wire order: an IPv4 address in network byte order.
-  uint32_t rawAddr(size_t offset) const noexcept;
+  uint32_t rawAddr(size_t offset) const noexcept {
+    uint32_t value = 0;
+    if (has(offset, 4))
+      std::memcpy(&value, bytes_.data() + offset, 4);
+    return value;
+  }
   // Copies `count` bytes into `out`, or zero-fills `out` when they are not all present.
-  void copy(size_t offset, uint8_t *out, size_t count) const noexcept;
+  // Inline, so a copy of a known few bytes becomes a move or two.
+  void copy(size_t offset, uint8_t *out, size_t count) const noexcept {
+    if (has(offset, count))
+      std::memcpy(out, bytes_.data() + offset, count);
+    else
+      std::memset(out, 0, count);
+  }
   // The bytes from `offset` on, clipped to what is present.
   constexpr std::span<const uint8_t> tail(size_t offset) const noexcept {
     return offset < bytes_.size() ? bytes_.subspan(offset) : std::span<const uint8_t>{};

@@ -26,10 +26,6 @@ SharedBytes::SharedBytes(const SharedBytes &other) noexcept : block_(other.block
     block_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-SharedBytes::SharedBytes(SharedBytes &&other) noexcept : block_(other.block_) {
-  other.block_ = nullptr;
-}
-
 SharedBytes &SharedBytes::operator=(const SharedBytes &other) noexcept {
   Block *incoming = other.block_; // read first: `other` may be this object
   if (incoming)
@@ -46,10 +42,6 @@ SharedBytes &SharedBytes::operator=(SharedBytes &&other) noexcept {
     other.block_ = nullptr;
   }
   return *this;
-}
-
-SharedBytes::~SharedBytes() {
-  release();
 }
 
 const uint8_t *SharedBytes::data() const noexcept {

@@ -15,10 +15,14 @@ public:
   // Copies `bytes` into one new allocation.
   explicit SharedBytes(std::span<const uint8_t> bytes);
   SharedBytes(const SharedBytes &other) noexcept;
-  SharedBytes(SharedBytes &&other) noexcept;
+  SharedBytes(SharedBytes &&other) noexcept : block_(other.block_) { other.block_ = nullptr; }
   SharedBytes &operator=(const SharedBytes &other) noexcept;
   SharedBytes &operator=(SharedBytes &&other) noexcept;
-  ~SharedBytes();
+  // Inline: most records carry no payload of their own.
+  ~SharedBytes() {
+    if (block_)
+      release();
+  }
 
   const uint8_t *data() const noexcept;
   size_t size() const noexcept { return block_ ? block_->size : 0; }

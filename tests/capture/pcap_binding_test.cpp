@@ -3,6 +3,7 @@
 // loopback device inside a private network namespace.
 #include "capture/monitor_pcap.h"
 #include "capture/pcap_binding.h"
+#include "tests/support/datagram_builder.h"
 #include "tests/support/pcap_file.h"
 
 #include <QCoreApplication>
@@ -234,6 +235,83 @@ TEST_F(PcapBindingFile, MonitorReadsAFileToItsEndOnItsThread) {
   EXPECT_FALSE(monitor.Connected());
   EXPECT_NE(monitor.LastError().find("Unsupported link type 105"), std::string::npos);
   EXPECT_NE(monitor.LastError().find(path), std::string::npos) << monitor.LastError();
+}
+
+// A file of many read blocks is decoded a few batches ahead of its delivery,
+// in buffers that are reused once delivered. Every record arrives once, in
+// order, its frame and payload bytes intact while the receiver holds them,
+// and a receiver that stops the reading or fails ends it at that record.
+TEST_F(PcapBindingFile, AFileOfManyBlocksArrivesWholeInOrderAndEndsWhereTheReceiverSays) {
+  // About 22 MB: more blocks than the decoding may run ahead.
+  constexpr uint32_t kRecords = 40000;
+  std::vector<PcapRecord> many;
+  std::vector<std::vector<uint8_t>> payloads;
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    payloads.push_back(Filled(60 + (i * 7919) % 900, uint8_t(i)));
+    many.push_back({i, 0,
+                    EthernetFrame({2, 0, 0, 0, 0, 1}, {2, 0, 0, 0, 0, 2}, 0x0800,
+                                  Ipv4Datagram(17, {10, 0, 0, 2}, {10, 0, 0, 1}, uint16_t(i), 53,
+                                               payloads.back())),
+                    0});
+  }
+  ASSERT_TRUE(WritePcapFile(path, DLT_EN10MB, many));
+
+  const struct {
+    const char *name;
+    uint32_t endAt; // the record after which the receiver ends the reading (0: none)
+    bool byFailing;
+    const char *error;
+  } cases[] = {
+      {"read to its end", 0, false, ""},
+      {"stopped by the receiver", 23456, false, ""},
+      {"the receiver fails", 31000, true, "receiver failed"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMonitorPcap monitor;
+    monitor.DeferPayloadCopy = true;
+    monitor.CaptureFile = path;
+    uint32_t frames = 0, packets = 0, badFrames = 0, badPackets = 0;
+    monitor.OnFrame = [&](const TCapturedFrame &frame) {
+      if (frames >= kRecords || !std::ranges::equal(frame.Bytes, many[frames].bytes))
+        ++badFrames;
+      ++frames;
+    };
+    monitor.OnPacketEvent = [&](TPacketSource &, const TPacketInfo &info) {
+      const uint32_t i = packets++;
+      if (i >= kRecords || info.SrcPort != int32_t(uint16_t(i)) ||
+          !std::ranges::equal(info.PayloadBytes, payloads[i]))
+        ++badPackets;
+      // A slow receiver now and then: the decoding runs ahead and reuses
+      // buffers while records in others are still being delivered.
+      if (i % 2000 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      if (i + 1 == c.endAt) {
+        if (c.byFailing)
+          throw std::runtime_error("receiver failed");
+        monitor.RequestStop();
+      }
+    };
+    bool ended = false;
+    QObject::connect(&monitor, &TMonitorPcap::CaptureEnded, [&ended] { ended = true; });
+    monitor.StartCapture();
+    ASSERT_TRUE(monitor.Connected()) << monitor.LastError();
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(ended);
+    const uint32_t expected = c.endAt ? c.endAt : kRecords;
+    EXPECT_EQ(packets, expected);
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(badFrames, 0u);
+    EXPECT_EQ(badPackets, 0u);
+    EXPECT_EQ(monitor.LastError(), c.error);
+    if (c.endAt == 0)
+      EXPECT_EQ(monitor.FileBytesRead(), monitor.FileSize());
+    else
+      EXPECT_LT(monitor.FileBytesRead(), monitor.FileSize());
+  }
 }
 
 TEST(PcapBinding, TimeZoneBiasIsMinutesWestOfUtc) {
