@@ -160,7 +160,11 @@ private:
   TLocalAddresses local_; // the direction on links without hardware addresses; IgnoreLAN
   TFragmentPorts fragments_;
   double timeZoneOffset_ = 0;
-  std::atomic<int64_t> totRecvBytes_{0};
+  // Written for every record by the thread that delivers, while a file's
+  // decoding thread reads the members above for every record: a line of
+  // their own keeps each write from taking the line from the other
+  // processor (a third of a file's time, depending on where the object lay).
+  alignas(64) std::atomic<int64_t> totRecvBytes_{0};
   std::atomic<int64_t> totSendBytes_{0};
   std::atomic<int32_t> totRecvPackets_{0};
   std::atomic<int32_t> totSendPackets_{0};

@@ -21,7 +21,9 @@
 // variant is left to libpcap. The next block is read on another thread while
 // the records of the current one are handed on: the copy from the page
 // cache then costs the reading thread nothing.
-class TPcapFileReader {
+// Its own cache lines: a file's decoding thread updates it for every record
+// while the delivering thread writes objects that could share them.
+class alignas(64) TPcapFileReader {
 public:
   using TCallback = void (*)(void *user, const pcap_pkthdr *header, const uint8_t *frame);
 

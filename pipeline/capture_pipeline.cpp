@@ -413,7 +413,11 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
   const int64_t arrived = before + 1;
   packetsArrived_.store(arrived, std::memory_order_relaxed);
   {
-    std::lock_guard stats(StatsLock);
+    // A file's slice holds both locks already; taking them again per packet
+    // cost as much as the filter.
+    std::unique_lock stats(StatsLock, std::defer_lock);
+    if (!inFileSlice)
+      stats.lock();
     try {
       Stats->AddPacket(packetInfo);
       Stats->UpdateServices();
@@ -423,7 +427,9 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
       if (exporter_ && IsIpEtherType(packetInfo.EtherType))
         exporter_->AddPacket(packetInfo);
       const TFilterPacketV2 packet = filterPacketOf(packetInfo);
-      std::lock_guard filter(FilterLock);
+      std::unique_lock filter(FilterLock, std::defer_lock);
+      if (!inFileSlice)
+        filter.lock();
       // The engines leave the payload where it lies; it is copied (with the
       // zero byte handlers may rely on) only for a packet the filter passes.
       SharedBytes payload;

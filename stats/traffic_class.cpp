@@ -33,6 +33,16 @@ template <typename Row, typename Delta> void addCounters(Row &row, const Delta &
   row.PacketsRecv = wrappingSum(row.PacketsRecv, delta.PacketsRecv);
 }
 
+// The word two adjacent fields, `first` then `second`, make in memory.
+constexpr uint64_t pairWord(uint32_t first, uint32_t second) {
+  return std::endian::native == std::endian::little ? uint64_t(second) << 32 | first
+                                                    : uint64_t(first) << 32 | second;
+}
+constexpr uint32_t pairWord(uint16_t first, uint16_t second) {
+  return std::endian::native == std::endian::little ? uint32_t(second) << 16 | first
+                                                    : uint32_t(first) << 16 | second;
+}
+
 uint64_t mix(uint64_t a, uint64_t b) {
   const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
   return uint64_t(product) ^ uint64_t(product >> 64);
@@ -245,34 +255,44 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   // Selections rather than branches: the direction of consecutive packets is
   // unpredictable, and a mispredicted branch costs more than computing both.
   const bool send = packet.IsSend;
-  TPacketCounts counts;
+  uint32_t localIP, remoteIP;
+  uint16_t keyProtocol;
   if (v6) {
-    counts.Protocol = protocol | kIpv6KeyBit;
-    counts.LocalIP = addresses6_.Intern(send ? packet.SrcAddr6 : packet.DstAddr6);
-    counts.RemoteIP = addresses6_.Intern(send ? packet.DstAddr6 : packet.SrcAddr6);
+    keyProtocol = protocol | kIpv6KeyBit;
+    localIP = addresses6_.Intern(send ? packet.SrcAddr6 : packet.DstAddr6);
+    remoteIP = addresses6_.Intern(send ? packet.DstAddr6 : packet.SrcAddr6);
   } else {
-    counts.Protocol = protocol;
-    counts.LocalIP = send ? packet.SrcAddr : packet.DstAddr;
-    counts.RemoteIP = send ? packet.DstAddr : packet.SrcAddr;
+    keyProtocol = protocol;
+    localIP = send ? packet.SrcAddr : packet.DstAddr;
+    remoteIP = send ? packet.DstAddr : packet.SrcAddr;
   }
   const uint16_t remotePort = uint16_t(send ? packet.DstPort : packet.SrcPort);
   const int32_t localPort = send ? packet.SrcPort : packet.DstPort;
-  counts.BytesSent = send ? packet.FrameLen : 0;
-  counts.BytesRecv = send ? 0 : packet.FrameLen;
-  counts.PacketsSent = send;
-  counts.PacketsRecv = !send;
+  uint16_t port;
   if (protocol == kProtoIcmp) {
     // Echo replies (type 0) join their echo requests (type 8).
-    counts.Port = packet.IcmpMsgType == 0 ? 8 : packet.IcmpMsgType;
+    port = packet.IcmpMsgType == 0 ? 8 : packet.IcmpMsgType;
   } else if (protocol == kProtoIcmpV6) {
     // And so do ICMPv6's (129 and 128).
-    counts.Port = packet.IcmpMsgType == 129 ? 128 : packet.IcmpMsgType;
+    port = packet.IcmpMsgType == 129 ? 128 : packet.IcmpMsgType;
   } else {
     // Named after the well-known port, whichever side holds it; a client's
     // connections to one remote port share one entry whatever its own port.
     const bool localIsService = (remotePort >= 1024) & (localPort < 1024);
-    counts.Port = localIsService ? uint16_t(localPort) : remotePort;
+    port = localIsService ? uint16_t(localPort) : remotePort;
   }
+  TPacketCounts counts;
+  // The key goes in as the two words the hash and the comparisons read back:
+  // a word read over several narrower stores must wait for them to reach the
+  // cache, where one store of its own size is forwarded at once.
+  const uint64_t addressWord = pairWord(localIP, remoteIP);
+  const uint32_t portWord = pairWord(port, keyProtocol);
+  std::memcpy(&counts.LocalIP, &addressWord, sizeof addressWord);
+  std::memcpy(&counts.Port, &portWord, sizeof portWord);
+  counts.BytesSent = send ? packet.FrameLen : 0;
+  counts.BytesRecv = send ? 0 : packet.FrameLen;
+  counts.PacketsSent = send;
+  counts.PacketsRecv = !send;
 
   if (earliest_ == 0)
     earliest_ = packet.CaptureTime;
