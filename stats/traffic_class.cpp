@@ -133,13 +133,9 @@ void TTrafficClass::Clear() {
   remoteDone_ = 0;
 }
 
-uint32_t TTrafficClass::hashTrafficKey(const void *key) const {
-  uint64_t addresses;
-  uint32_t portProtocol;
-  std::memcpy(&addresses, key, sizeof addresses);
-  std::memcpy(&portProtocol, static_cast<const char *>(key) + 8, sizeof portProtocol);
-  return uint32_t(
-      mix(addresses ^ seed_[0], (uint64_t(portProtocol) << 32 | portProtocol) ^ seed_[1]) >> 32);
+uint32_t TTrafficClass::hashTrafficKey(uint64_t addressWord, uint32_t portWord) const {
+  return uint32_t(mix(addressWord ^ seed_[0], (uint64_t(portWord) << 32 | portWord) ^ seed_[1]) >>
+                  32);
 }
 
 // Any slot count works: the hash is scaled to it rather than masked, so the
@@ -282,9 +278,10 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
     port = localIsService ? uint16_t(localPort) : remotePort;
   }
   TPacketCounts counts;
-  // The key goes in as the two words the hash and the comparisons read back:
-  // a word read over several narrower stores must wait for them to reach the
-  // cache, where one store of its own size is forwarded at once.
+  // The key is hashed from the two words it lies in, and stored as them for
+  // the comparisons that read it back: a word read over several narrower
+  // stores must wait for them to reach the cache, where one store of its own
+  // size is forwarded at once.
   const uint64_t addressWord = pairWord(localIP, remoteIP);
   const uint32_t portWord = pairWord(port, keyProtocol);
   std::memcpy(&counts.LocalIP, &addressWord, sizeof addressWord);
@@ -297,7 +294,7 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   if (earliest_ == 0)
     earliest_ = packet.CaptureTime;
   latest_ = std::max(latest_, packet.CaptureTime);
-  const uint32_t hash = hashTrafficKey(&counts);
+  const uint32_t hash = hashTrafficKey(addressWord, portWord);
   const size_t at = findSlot(&counts, hash);
   const bool known = slots_[at].Entry != 0;
   if (known) {

@@ -131,7 +131,9 @@ private:
   };
   static constexpr uint32_t kEmptySlot = UINT32_MAX;
 
-  uint32_t hashTrafficKey(const void *key) const;
+  // The hash of a key given as the two words it lies in: its addresses, and
+  // its port and protocol.
+  uint32_t hashTrafficKey(uint64_t addressWord, uint32_t portWord) const;
   size_t homeSlot(uint32_t hash) const;
   // The key's slot, or the free one its probe ends on; `hash` is the key's.
   size_t findSlot(const void *key, uint32_t hash) const;
