@@ -437,7 +437,10 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
         const auto [monitor, into] = *static_cast<std::pair<TMonitorPcap *, TFrameBatch *> *>(user);
         if (monitor->filter_ && !monitor->filter_->Keeps(*header, frame))
           return;
-        TDecodedFrame &decoded = into->Frames.emplace_back();
+        // Copied from a blank rather than built: GCC clears a new one with
+        // `rep stos`, whose start-up cost was a tenth of the decoding.
+        static const TDecodedFrame kBlank{};
+        TDecodedFrame &decoded = into->Frames.emplace_back(kBlank);
         decoded.Header = *header;
         decoded.Frame = frame;
         decoded.Use = monitor->decodeFrame(*header, frame, decoded.Info);

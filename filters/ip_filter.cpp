@@ -39,14 +39,14 @@ bool readOctet(const std::string &text, size_t &pos, uint32_t &octet) {
   return pos > start && octet <= 255;
 }
 
-bool protocolPasses(const TIPFilter &filter, const TFilterPacket &packet) {
+bool protocolPasses(const TIPFilter &filter, uint8_t ipProto, uint8_t icmpType) {
   const auto &protos = filter.Protos;
-  if (std::find(protos.begin(), protos.end(), packet.IpProto) == protos.end())
+  if (std::find(protos.begin(), protos.end(), ipProto) == protos.end())
     return false;
-  if (packet.IpProto != kIpProtoIcmp || filter.IcmpTypes[0] == kEveryIcmpType)
+  if (ipProto != kIpProtoIcmp || filter.IcmpTypes[0] == kEveryIcmpType)
     return true;
   const auto &types = filter.IcmpTypes;
-  return std::find(types.begin(), types.end(), packet.IcmpMsgType) != types.end();
+  return std::find(types.begin(), types.end(), icmpType) != types.end();
 }
 
 // "yyyymmdd-hh:nn:ss.zzz - PROTO Package Got", the clock read now.
@@ -120,6 +120,12 @@ TFilterPacketV2 ExtendedRecordOf(const TFilterPacket &packet) {
   return extended;
 }
 
+bool FilterRefusesProtocol(const TIPFilter &filter, uint8_t ipProto, uint8_t icmpType) {
+  // Remembered return traffic passes whatever its protocol.
+  return filter.ReturnPkg != 1 && filter.AllProto != -1 &&
+         !protocolPasses(filter, ipProto, icmpType);
+}
+
 bool RunFilter(TIPFilter &filter, const TFilterPacket &packet) {
   return RunFilter(filter, ExtendedRecordOf(packet));
 }
@@ -138,7 +144,7 @@ bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &extended,
 
   // Return traffic of a remembered pair passes whatever the conditions say.
   if (!isReturn) {
-    if (filter.AllProto != -1 && !protocolPasses(filter, packet))
+    if (filter.AllProto != -1 && !protocolPasses(filter, packet.IpProto, packet.IcmpMsgType))
       return false;
     if (!filter.SIP.empty() &&
         !filter.SipTest_.Matches(filter.SIP, extended.IpVersion, packet.SrcAddr, extended.SrcAddr6))

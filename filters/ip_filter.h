@@ -89,6 +89,10 @@ using TBeforeHandlers = std::function<void(TFilterPacketV2 &passed)>;
 // none is known.
 bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &packet,
                const TBeforeHandlers &beforeHandlers = nullptr, std::string_view program = {});
+// True when RunFilter would turn a packet of this protocol (and ICMP type)
+// down before any other test, with nothing to remember: a caller may then
+// skip building the packet's record. False when it cannot tell so early.
+bool FilterRefusesProtocol(const TIPFilter &filter, uint8_t ipProto, uint8_t icmpType);
 // A packet of the 64-byte record alone: IPv4, or not IP at all.
 bool RunFilter(TIPFilter &filter, const TFilterPacket &packet);
 // The extended record of a 64-byte one: IPv4 (or no IP) and no IPv6 addresses.

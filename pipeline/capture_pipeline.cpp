@@ -426,22 +426,25 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
         programs_->AddPacket(packetInfo, conversation);
       if (exporter_ && IsIpEtherType(packetInfo.EtherType))
         exporter_->AddPacket(packetInfo);
-      const TFilterPacketV2 packet = filterPacketOf(packetInfo);
       std::unique_lock filter(FilterLock, std::defer_lock);
       if (!inFileSlice)
         filter.lock();
-      // The engines leave the payload where it lies; it is copied (with the
-      // zero byte handlers may rely on) only for a packet the filter passes.
-      SharedBytes payload;
-      RunFilter(
-          CurrentFilter, packet,
-          [&](TFilterPacketV2 &passed) {
-            if (packetInfo.Payload.empty() && !packetInfo.PayloadBytes.empty()) {
-              payload = SharedBytes(packetInfo.PayloadBytes);
-              passed.Packet.Payload = payload.data();
-            }
-          },
-          programs_->LastProgram());
+      // A packet the filter turns down on its protocol alone needs no record:
+      // under a narrow filter that is most packets.
+      if (!FilterRefusesProtocol(CurrentFilter, packetInfo.IpProto, packetInfo.IcmpMsgType)) {
+        // The engines leave the payload where it lies; it is copied (with the
+        // zero byte handlers may rely on) only for a packet the filter passes.
+        SharedBytes payload;
+        RunFilter(
+            CurrentFilter, filterPacketOf(packetInfo),
+            [&](TFilterPacketV2 &passed) {
+              if (packetInfo.Payload.empty() && !packetInfo.PayloadBytes.empty()) {
+                payload = SharedBytes(packetInfo.PayloadBytes);
+                passed.Packet.Payload = payload.data();
+              }
+            },
+            programs_->LastProgram());
+      }
     } catch (const std::exception &e) {
       reportDrop(e.what());
     } catch (...) {

@@ -162,6 +162,10 @@ TEST_F(RunFilterTest, ProtocolTest) {
     f.AllProto = c.allProto;
     std::copy(c.protos.begin(), c.protos.end(), f.Protos.begin());
     std::copy(c.icmpTypes.begin(), c.icmpTypes.end(), f.IcmpTypes.begin());
+    // With no other condition, the early refusal callers use to skip a
+    // packet's record says the same.
+    EXPECT_EQ(FilterRefusesProtocol(f, c.packet.IpProto, c.packet.IcmpMsgType), !c.passes)
+        << c.name;
     EXPECT_EQ(run(f, c.packet), c.passes) << c.name;
   }
 }
@@ -317,7 +321,9 @@ TEST_F(RunFilterTest, ReturnTrafficOfARememberedDestinationPasses) {
   EXPECT_EQ(f.Returns->RetIPs(), std::vector<std::string>{"10.0.0.1"});
   EXPECT_EQ(f.Returns->RetPorts(), std::vector<std::string>{"80"});
 
-  // The reply fails protocol, address and port conditions, yet passes as return traffic.
+  // The reply fails protocol, address and port conditions, yet passes as
+  // return traffic: its protocol alone must not turn it down early.
+  EXPECT_FALSE(FilterRefusesProtocol(f, kUdp, 0));
   ASSERT_TRUE(run(f, Ipv4Packet(kUdp, addr(10, 0, 0, 1), 80, addr(10, 0, 0, 7), 5000)));
   ASSERT_EQ(gItems.size(), 6u);
   std::smatch m;
