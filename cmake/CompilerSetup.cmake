@@ -22,3 +22,11 @@ if(VANTOR_BUILD_FUZZ)
   # libFuzzer driver, so the test programs keep their own main().
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Qt builds everything position-independent, and GCC then keeps every call
+# to a function of the project's own, even within one file, in case another
+# library replaces it at load time. Nothing replaces them: small functions on
+# the per-packet paths may be inlined.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-semantic-interposition)
+endif()
