@@ -121,6 +121,28 @@ bool sameMac(const std::array<uint8_t, 6> &a, const std::array<uint8_t, 6> &b) {
   return ((a4 ^ b4) | uint32_t(a2 ^ b2)) == 0;
 }
 
+// One slice of a file's records between the receiver's OnFileSliceBegin and
+// OnFileSliceEnd, when both are set and `wanted`: ended however the slice
+// ends, a thrown receiver included.
+class TFileSlice {
+public:
+  TFileSlice(const TMonitorPcap &monitor, bool wanted)
+      : monitor_(wanted && monitor.OnFileSliceBegin && monitor.OnFileSliceEnd ? &monitor
+                                                                              : nullptr) {
+    if (monitor_)
+      monitor_->OnFileSliceBegin();
+  }
+  ~TFileSlice() {
+    if (monitor_)
+      monitor_->OnFileSliceEnd();
+  }
+  TFileSlice(const TFileSlice &) = delete;
+  TFileSlice &operator=(const TFileSlice &) = delete;
+
+private:
+  const TMonitorPcap *monitor_;
+};
+
 void deliverFrame(void *user, const pcap_pkthdr *header, const uint8_t *frame) {
   static_cast<TMonitorPcap *>(user)->HandleFrame(*header, frame);
 }
@@ -385,14 +407,7 @@ void TMonitorPcap::readFile(TPcapHandle &handle) {
   // Reads in slices so the progress stays current; 0 records means the end
   // of the file or of the helper's stream (or a stop, which breaks the loop).
   while (!terminate_.load(std::memory_order_acquire)) {
-    const bool slices = !helper_ && OnFileSliceBegin && OnFileSliceEnd;
-    if (slices)
-      OnFileSliceBegin();
-    // Ended however the read ends, a thrown receiver included.
-    const TOnExit sliceEnd([&] {
-      if (slices)
-        OnFileSliceEnd();
-    });
+    const TFileSlice slice(*this, !helper_); // a stream may wait: no slices
     const int records = PcapReadPackets(handle, kFileRecordsPerRead, deliverFrame, this);
     if (helper_) {
       helper_->PollStats();
@@ -461,16 +476,10 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
       reader.Break();
       decoder.join();
     });
-    const bool slices = OnFileSliceBegin && OnFileSliceEnd;
     TFrameBatch batch;
     while (!terminate_.load(std::memory_order_acquire) && queue.Pop(batch)) {
       {
-        if (slices)
-          OnFileSliceBegin();
-        const TOnExit sliceEnd([&] {
-          if (slices)
-            OnFileSliceEnd();
-        });
+        const TFileSlice slice(*this, true);
         for (const TDecodedFrame &decoded : batch.Frames) {
           // A stop ends the delivery before the next record, as a read's would.
           if (terminate_.load(std::memory_order_relaxed))

@@ -144,9 +144,14 @@ size_t TTrafficClass::homeSlot(uint32_t hash) const {
   return size_t((uint64_t(hash) * slots_.size()) >> 32);
 }
 
+// The probe goes on from the last slot to the first.
+size_t TTrafficClass::nextSlot(size_t at) const {
+  return at + 1 == slots_.size() ? 0 : at + 1;
+}
+
 size_t TTrafficClass::findSlot(const void *key, uint32_t hash) const {
   size_t at = homeSlot(hash);
-  for (; slots_[at].Entry != 0; at = at + 1 == slots_.size() ? 0 : at + 1)
+  for (; slots_[at].Entry != 0; at = nextSlot(at))
     if (slots_[at].Hash == hash && sameTrafficKey(&items_[slots_[at].Entry - 1], key))
       break;
   return at;
@@ -161,7 +166,7 @@ void TTrafficClass::growTrafficSlots() {
       continue;
     size_t at = homeSlot(slot.Hash);
     while (slots_[at].Entry != 0)
-      at = at + 1 == slots_.size() ? 0 : at + 1;
+      at = nextSlot(at);
     slots_[at] = slot;
   }
 }

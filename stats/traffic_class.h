@@ -135,6 +135,7 @@ private:
   // its port and protocol.
   uint32_t hashTrafficKey(uint64_t addressWord, uint32_t portWord) const;
   size_t homeSlot(uint32_t hash) const;
+  size_t nextSlot(size_t at) const;
   // The key's slot, or the free one its probe ends on; `hash` is the key's.
   size_t findSlot(const void *key, uint32_t hash) const;
   void addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot, uint32_t hash);

@@ -3,7 +3,6 @@
 #include "pipeline/capture_output_set.h"
 #include "settings/file_config.h"
 
-#include <memory>
 #include <string>
 
 class TCapturePipeline;
