@@ -51,6 +51,7 @@ void TFrameBatchQueue::GiveBack(TFrameBatch &&batch) {
   // The records' payloads (copies, when the engine made them) go with the
   // delivery; the vectors keep their room.
   batch.Frames.clear();
+  batch.Hints.clear();
   const std::lock_guard lock(mutex_);
   if (!batch.SpentBlock.empty())
     spentBlocks_.push_back(std::move(batch.SpentBlock));

@@ -29,7 +29,8 @@ struct TDecodedFrame {
 // the reader's, which this batch takes over when it is the buffer's last.
 struct TFrameBatch {
   std::vector<TDecodedFrame> Frames;
-  int64_t Offset = 0; // how far into the file the batch's records reach
+  std::vector<uint32_t> Hints; // one per frame, when the receiver asked for them
+  int64_t Offset = 0;          // how far into the file the batch's records reach
   std::vector<uint8_t> SpentBlock;
 };
 

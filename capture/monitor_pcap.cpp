@@ -36,6 +36,9 @@ constexpr int32_t kFileRecordsPerRead = 4096;
 // delivery: enough to ride out a pause of either side, few enough to stay in
 // the processors' caches.
 constexpr size_t kFileBatchesAhead = 4;
+// How many records before its packet a hint is handed on: counting a few
+// packets takes about as long as a fetch from memory.
+constexpr size_t kPacketsAhead = 8;
 // The helper drains for one buffer time-out after a stop; past this it is
 // taken to hang and is ended, which ends its stream.
 constexpr int kHelperStopTimeoutMs = 2000;
@@ -435,6 +438,8 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
       bool taken = true; // the delivering side still takes batches
       const auto handOn = [&] {
         batch.Offset = reader.Offset();
+        if (OnPacketHint && PacketHints)
+          PacketHints(batch);
         taken = queue.Push(std::move(batch));
         batch = queue.TakeEmpty();
       };
@@ -480,10 +485,14 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
     while (!terminate_.load(std::memory_order_acquire) && queue.Pop(batch)) {
       {
         const TFileSlice slice(*this, true);
-        for (const TDecodedFrame &decoded : batch.Frames) {
+        const std::vector<TDecodedFrame> &frames = batch.Frames;
+        for (size_t i = 0; i < frames.size(); ++i) {
           // A stop ends the delivery before the next record, as a read's would.
           if (terminate_.load(std::memory_order_relaxed))
             break;
+          if (i + kPacketsAhead < batch.Hints.size() && batch.Hints[i + kPacketsAhead] != 0)
+            OnPacketHint(batch.Hints[i + kPacketsAhead]);
+          const TDecodedFrame &decoded = frames[i];
           deliverDecoded(decoded.Header, decoded.Frame, decoded.Use, decoded.Info);
         }
       }

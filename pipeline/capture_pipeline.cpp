@@ -149,6 +149,23 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
   }
   Stats = std::make_unique<TTrafficClass>(std::move(resolver));
   Stats->SetLock(&StatsLock);
+  if (DriverMonitor) {
+    // A table too large for the cache is fetched from a few packets ahead;
+    // the hint runs on the file's decoding thread, its use under the slice's
+    // locks.
+    DriverMonitor->PacketHints = [stats = Stats.get()](TFrameBatch &batch) {
+      if (!stats->PrefetchWanted())
+        return;
+      batch.Hints.resize(batch.Frames.size());
+      for (size_t i = 0; i < batch.Frames.size(); ++i)
+        batch.Hints[i] = batch.Frames[i].Use == EFrameUse::Deliver
+                             ? stats->PrefetchHash(batch.Frames[i].Info)
+                             : 0;
+    };
+    DriverMonitor->OnPacketHint = [stats = Stats.get()](uint32_t hash) {
+      stats->PrefetchSlot(hash);
+    };
+  }
   programs_ = std::make_unique<TProgramTable>();
   RawMonitor = std::make_unique<TMonitorSocket>();
   RawMonitor->OnPacketEvent = receive;

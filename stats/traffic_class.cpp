@@ -18,6 +18,10 @@ namespace {
 constexpr size_t kInitialSlots = 128;
 constexpr size_t kMaxLoadPercent = 80;
 constexpr size_t kInitialServiceSlots = 64;
+// Below this many slots (1 MiB of them, with some 9 MiB of conversations)
+// the table stays in the processor's own cache, and fetching ahead would cost
+// more than it saves.
+constexpr size_t kPrefetchFromSlots = 128 * 1024;
 
 // The counters wrap around like the fixed-width fields they are, instead of
 // overflowing into undefined behaviour after 2^31 packets.
@@ -78,6 +82,37 @@ bool sameTrafficKey(const void *a, const void *b) {
   return a8 == b8 && a4 == b4;
 }
 
+// Whether a packet counts in a conversation: ICMP (ICMPv6 over IPv6), TCP
+// and UDP do. Without its addresses, ports or type a datagram belongs to no
+// conversation that can be named; the engine's totals count it.
+bool namesConversation(const TPacketInfo &packet) {
+  const uint8_t protocol = packet.IpProto;
+  const uint8_t icmp = packet.EtherType == kEtherTypeIPv6 ? kProtoIcmpV6 : kProtoIcmp;
+  return IsIpEtherType(packet.EtherType) &&
+         (protocol == icmp || protocol == kProtoTcp || protocol == kProtoUdp) &&
+         !(packet.Headers & (kIpHeaderCut | kTransportHeaderCut));
+}
+
+// The port a packet's conversation is keyed by; for ICMP and ICMPv6 the
+// message type.
+uint16_t keyPort(const TPacketInfo &packet) {
+  const bool send = packet.IsSend;
+  const uint16_t remotePort = uint16_t(send ? packet.DstPort : packet.SrcPort);
+  const int32_t localPort = send ? packet.SrcPort : packet.DstPort;
+  if (packet.IpProto == kProtoIcmp) {
+    // Echo replies (type 0) join their echo requests (type 8).
+    return packet.IcmpMsgType == 0 ? 8 : packet.IcmpMsgType;
+  }
+  if (packet.IpProto == kProtoIcmpV6) {
+    // And so do ICMPv6's (129 and 128).
+    return packet.IcmpMsgType == 129 ? 128 : packet.IcmpMsgType;
+  }
+  // Named after the well-known port, whichever side holds it; a client's
+  // connections to one remote port share one entry whatever its own port.
+  const bool localIsService = (remotePort >= 1024) & (localPort < 1024);
+  return localIsService ? uint16_t(localPort) : remotePort;
+}
+
 } // namespace
 
 TTrafficClass::TTrafficClass(std::unique_ptr<TReverseResolver> resolver, QObject *owner)
@@ -85,7 +120,7 @@ TTrafficClass::TTrafficClass(std::unique_ptr<TReverseResolver> resolver, QObject
   // A per-table seed keeps senders of crafted addresses from lining their
   // conversations up in one probe chain.
   std::random_device random;
-  for (uint64_t &s : seed_)
+  for (uint64_t &s : keyHash_.Seed)
     s = uint64_t(random()) << 32 | random();
   resetIndexes();
   if (resolver_)
@@ -112,6 +147,7 @@ void TTrafficClass::resetIndexes() {
   serviceSlots_.assign(kInitialServiceSlots, TServiceSlot{0, kEmptySlot});
   serviceSlots_.shrink_to_fit();
   serviceShift_ = shiftFor(serviceSlots_.size());
+  keyHash_.PrefetchWanted.store(false, std::memory_order_relaxed);
 }
 
 void TTrafficClass::Clear() {
@@ -134,7 +170,8 @@ void TTrafficClass::Clear() {
 }
 
 uint32_t TTrafficClass::hashTrafficKey(uint64_t addressWord, uint32_t portWord) const {
-  return uint32_t(mix(addressWord ^ seed_[0], (uint64_t(portWord) << 32 | portWord) ^ seed_[1]) >>
+  return uint32_t(mix(addressWord ^ keyHash_.Seed[0],
+                      (uint64_t(portWord) << 32 | portWord) ^ keyHash_.Seed[1]) >>
                   32);
 }
 
@@ -169,6 +206,8 @@ void TTrafficClass::growTrafficSlots() {
       at = nextSlot(at);
     slots_[at] = slot;
   }
+  if (slots_.size() >= kPrefetchFromSlots)
+    keyHash_.PrefetchWanted.store(true, std::memory_order_relaxed);
 }
 
 // A new conversation that starts with the packet's counts; `slot` is the free
@@ -196,7 +235,7 @@ void TTrafficClass::growServiceSlots() {
   // Row 0, the totals row, is never looked up by key.
   for (uint32_t row = 1; row < services_.size(); ++row) {
     const uint32_t key = serviceKeyOf(services_[row]);
-    size_t at = size_t(mix(key ^ seed_[0], seed_[1]) >> serviceShift_);
+    size_t at = size_t(mix(key ^ keyHash_.Seed[0], keyHash_.Seed[1]) >> serviceShift_);
     while (serviceSlots_[at].row != kEmptySlot)
       at = (at + 1) & mask;
     serviceSlots_[at] = TServiceSlot{key, row};
@@ -206,7 +245,7 @@ void TTrafficClass::growServiceSlots() {
 // The row of a service key; the key must have one (every conversation's has).
 uint32_t TTrafficClass::serviceRowOf(uint32_t key) const {
   const size_t mask = serviceSlots_.size() - 1;
-  size_t at = size_t(mix(key ^ seed_[0], seed_[1]) >> serviceShift_);
+  size_t at = size_t(mix(key ^ keyHash_.Seed[0], keyHash_.Seed[1]) >> serviceShift_);
   while (serviceSlots_[at].key != key || serviceSlots_[at].row == kEmptySlot)
     at = (at + 1) & mask;
   return serviceSlots_[at].row;
@@ -222,7 +261,7 @@ void TTrafficClass::addServiceHost(const TTrafficInfo &conversation) {
   ++services_.front().Hosts;
   const uint32_t key = serviceKeyOf(conversation);
   const size_t mask = serviceSlots_.size() - 1;
-  size_t at = size_t(mix(key ^ seed_[0], seed_[1]) >> serviceShift_);
+  size_t at = size_t(mix(key ^ keyHash_.Seed[0], keyHash_.Seed[1]) >> serviceShift_);
   for (; serviceSlots_[at].row != kEmptySlot; at = (at + 1) & mask) {
     if (serviceSlots_[at].key == key) {
       ++services_[serviceSlots_[at].row].Hosts;
@@ -243,14 +282,8 @@ void TTrafficClass::addServiceHost(const TTrafficInfo &conversation) {
 void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   const uint8_t protocol = packet.IpProto;
   const bool v6 = packet.EtherType == kEtherTypeIPv6;
-  const uint8_t icmp = v6 ? kProtoIcmpV6 : kProtoIcmp;
   lastConversation_ = kNoConversation;
-  if (!IsIpEtherType(packet.EtherType) ||
-      (protocol != icmp && protocol != kProtoTcp && protocol != kProtoUdp))
-    return;
-  // Without its addresses, ports or type a datagram belongs to no
-  // conversation that can be named; the engine's totals count it.
-  if (packet.Headers & (kIpHeaderCut | kTransportHeaderCut))
+  if (!namesConversation(packet))
     return;
 
   // Selections rather than branches: the direction of consecutive packets is
@@ -267,21 +300,7 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
     localIP = send ? packet.SrcAddr : packet.DstAddr;
     remoteIP = send ? packet.DstAddr : packet.SrcAddr;
   }
-  const uint16_t remotePort = uint16_t(send ? packet.DstPort : packet.SrcPort);
-  const int32_t localPort = send ? packet.SrcPort : packet.DstPort;
-  uint16_t port;
-  if (protocol == kProtoIcmp) {
-    // Echo replies (type 0) join their echo requests (type 8).
-    port = packet.IcmpMsgType == 0 ? 8 : packet.IcmpMsgType;
-  } else if (protocol == kProtoIcmpV6) {
-    // And so do ICMPv6's (129 and 128).
-    port = packet.IcmpMsgType == 129 ? 128 : packet.IcmpMsgType;
-  } else {
-    // Named after the well-known port, whichever side holds it; a client's
-    // connections to one remote port share one entry whatever its own port.
-    const bool localIsService = (remotePort >= 1024) & (localPort < 1024);
-    port = localIsService ? uint16_t(localPort) : remotePort;
-  }
+  const uint16_t port = keyPort(packet);
   TPacketCounts counts;
   // The key is hashed from the two words it lies in, and stored as them for
   // the comparisons that read it back: a word read over several narrower
@@ -317,6 +336,19 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   addCounters(services_.front(), counts);
   if (!known)
     StartLookups();
+}
+
+uint32_t TTrafficClass::PrefetchHash(const TPacketInfo &packet) const {
+  if (packet.EtherType != kEtherTypeIPv4 || !namesConversation(packet))
+    return 0;
+  const bool send = packet.IsSend;
+  return hashTrafficKey(
+      pairWord(send ? packet.SrcAddr : packet.DstAddr, send ? packet.DstAddr : packet.SrcAddr),
+      pairWord(keyPort(packet), uint16_t(packet.IpProto)));
+}
+
+void TTrafficClass::PrefetchSlot(uint32_t hash) const {
+  __builtin_prefetch(&slots_[homeSlot(hash)]);
 }
 
 void TTrafficClass::UpdateServices() {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,22 @@ public:
   uint32_t Clears() const { return clears_; }
   // Counts one packet; packets other than ICMP, ICMPv6, TCP and UDP are ignored.
   void AddPacket(const TPacketInfo &packet);
+  // Starts fetching the index slot AddPacket will probe for `packet`, a few
+  // packets before it comes: in a table larger than the cache the probe
+  // otherwise waits for memory. Changes nothing; needs the lock as AddPacket.
+  // For a reader that decodes packets on a thread of its own, ahead of their
+  // counting. Whether a head start helps: not while the cache holds the
+  // index. Safe on any thread.
+  bool PrefetchWanted() const { return keyHash_.PrefetchWanted.load(std::memory_order_relaxed); }
+  // The hash AddPacket will look `packet`'s conversation up by, or 0 for an
+  // IPv6 key (whose numbers only AddPacket hands out) and for a packet it
+  // counts in no conversation. Safe on any thread.
+  uint32_t PrefetchHash(const TPacketInfo &packet) const;
+  // Starts fetching the index slot the probe for a PrefetchHash will read,
+  // a few packets before that packet comes: an index larger than the cache
+  // otherwise makes its lookup wait for memory. Changes nothing; needs the
+  // lock as AddPacket does.
+  void PrefetchSlot(uint32_t hash) const;
   // The creation number of the conversation the last AddPacket counted
   // into; kNoConversation when it counted none.
   static constexpr uint32_t kNoConversation = UINT32_MAX;
@@ -165,7 +182,14 @@ private:
   // Linear probing over the 12 key bytes, kept at most 80% full; the
   // entries hold the counters.
   std::vector<TIndexSlot, THugePageAllocator<TIndexSlot>> slots_;
-  uint64_t seed_[2] = {};
+  // What PrefetchHash reads on another thread, on a cache line of its own:
+  // beside the members every new conversation writes, each of its reads
+  // would wait for the line to come back from the counting thread.
+  struct alignas(64) TKeyHashing {
+    uint64_t Seed[2] = {};
+    // The index grew past the cache; written at growth and at Clear.
+    std::atomic<bool> PrefetchWanted{false};
+  } keyHash_;
   // Every index in key order up to sortedCount_, the newer ones after it;
   // GetTraffic merges them in when asked.
   std::vector<uint32_t> keyOrder_;

@@ -241,6 +241,8 @@ TEST_F(PcapBindingFile, MonitorReadsAFileToItsEndOnItsThread) {
 // in buffers that are reused once delivered. Every record arrives once, in
 // order, its frame and payload bytes intact while the receiver holds them,
 // and a receiver that stops the reading or fails ends it at that record.
+// The hints the receiver makes as records are decoded reach it in order,
+// each a few records before its own.
 TEST_F(PcapBindingFile, AFileOfManyBlocksArrivesWholeInOrderAndEndsWhereTheReceiverSays) {
   // About 22 MB: more blocks than the decoding may run ahead.
   constexpr uint32_t kRecords = 40000;
@@ -272,6 +274,19 @@ TEST_F(PcapBindingFile, AFileOfManyBlocksArrivesWholeInOrderAndEndsWhereTheRecei
     monitor.DeferPayloadCopy = true;
     monitor.CaptureFile = path;
     uint32_t frames = 0, packets = 0, badFrames = 0, badPackets = 0;
+    uint32_t hints = 0, lastHint = 0, badHints = 0;
+    // A hint names its record: the record's number plus one (never 0).
+    monitor.PacketHints = [](TFrameBatch &batch) {
+      for (const TDecodedFrame &frame : batch.Frames)
+        batch.Hints.push_back(uint32_t(frame.Info.SrcPort) + 1);
+    };
+    monitor.OnPacketHint = [&](uint32_t hint) {
+      // Its record must be a few records off still, or it gives no head start.
+      if (hint <= lastHint || hint - 1 < packets + 4)
+        ++badHints;
+      lastHint = hint;
+      ++hints;
+    };
     monitor.OnFrame = [&](const TCapturedFrame &frame) {
       if (frames >= kRecords || !std::ranges::equal(frame.Bytes, many[frames].bytes))
         ++badFrames;
@@ -306,6 +321,9 @@ TEST_F(PcapBindingFile, AFileOfManyBlocksArrivesWholeInOrderAndEndsWhereTheRecei
     EXPECT_EQ(frames, expected);
     EXPECT_EQ(badFrames, 0u);
     EXPECT_EQ(badPackets, 0u);
+    EXPECT_EQ(badHints, 0u);
+    // Only the last few records of each batch go without one.
+    EXPECT_GT(hints, expected * 9 / 10);
     EXPECT_EQ(monitor.LastError(), c.error);
     if (c.endAt == 0)
       EXPECT_EQ(monitor.FileBytesRead(), monitor.FileSize());

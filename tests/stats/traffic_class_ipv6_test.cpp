@@ -46,6 +46,9 @@ TEST(TrafficClassIpv6, ConversationsFollowTheIpv4OnesInKeyOrderWithTheSameRules)
   for (TPacketInfo p : packets) {
     if (p.IpProto == kProtoIcmpV6)
       p.IcmpMsgType = 133;
+    // Their keys hold numbers only the counting hands out: no hash ahead.
+    if (p.EtherType == kEtherTypeIPv6)
+      EXPECT_EQ(table.PrefetchHash(p), 0u);
     table.AddPacket(p);
   }
   const std::vector<Row> expected = {

@@ -56,6 +56,7 @@ TEST(TrafficClass, PacketsOtherThanIcmpTcpUdpChangeNothing) {
   espInIpv6.IpProto = 50;
   TPacketInfo icmpV6InIpv4 = PortPacket(true, "192.168.1.10", 0, "10.0.0.1", 0, 500, kProtoIcmpV6);
   for (const TPacketInfo &p : {arp, igmp, rawIp, icmpInIpv6, espInIpv6, icmpV6InIpv4}) {
+    EXPECT_EQ(table.PrefetchHash(p), 0u);
     table.AddPacket(p);
     table.UpdateServices();
     EXPECT_EQ(table.TotTraffic(), 1);
@@ -115,7 +116,18 @@ TEST(TrafficClass, KeyRules) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TTrafficClass table;
-    addAll(table, c.packets);
+    // The hash handed to a reader ahead of the packet follows the same rules:
+    // equal for the packets of one conversation, apart for two conversations.
+    std::map<uint32_t, uint32_t> hashOf; // creation number to hash
+    for (const TPacketInfo &p : c.packets) {
+      table.AddPacket(p);
+      const uint32_t hash = table.PrefetchHash(p);
+      const auto [at, added] = hashOf.emplace(table.LastConversation(), hash);
+      EXPECT_EQ(at->second, hash) << "conversation " << at->first;
+    }
+    for (auto a = hashOf.begin(); a != hashOf.end(); ++a)
+      for (auto b = std::next(a); b != hashOf.end(); ++b)
+        EXPECT_NE(a->second, b->second) << "conversations " << a->first << ", " << b->first;
     ASSERT_EQ(table.TotTraffic(), int32_t(c.conversations.size()));
     for (size_t i = 0; i < c.conversations.size(); ++i)
       expectConversation(table.GetTraffic(int32_t(i)), c.conversations[i]);
@@ -207,6 +219,26 @@ TEST(TrafficClass, GrowthPast100And200KeepsEveryEntryInKeyOrder) {
     EXPECT_EQ((*at)->BytesSent, 100 * int64_t(i % 4 + 1));
   }
   EXPECT_EQ(table.GetService(0)->Hosts, 301);
+}
+
+// A head start pays only once the index outgrew the processor's cache
+// (about 100,000 conversations); a Clear starts small again.
+TEST(TrafficClass, FetchingAheadIsWantedOnlyForALargeIndex) {
+  TTrafficClass table;
+  const auto addConversations = [&table](uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      TPacketInfo p = PortPacket(true, "192.168.1.10", 40000, "10.0.0.0", 80, 100);
+      p.DstAddr = i;
+      table.AddPacket(p);
+    }
+  };
+  EXPECT_FALSE(table.PrefetchWanted());
+  addConversations(50000);
+  EXPECT_FALSE(table.PrefetchWanted());
+  addConversations(150000);
+  EXPECT_TRUE(table.PrefetchWanted());
+  table.Clear();
+  EXPECT_FALSE(table.PrefetchWanted());
 }
 
 // ---- Service rows, totals, the ends of the tables ------------------------
