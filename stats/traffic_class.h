@@ -39,9 +39,6 @@ public:
   uint32_t Clears() const { return clears_; }
   // Counts one packet; packets other than ICMP, ICMPv6, TCP and UDP are ignored.
   void AddPacket(const TPacketInfo &packet);
-  // Starts fetching the index slot AddPacket will probe for `packet`, a few
-  // packets before it comes: in a table larger than the cache the probe
-  // otherwise waits for memory. Changes nothing; needs the lock as AddPacket.
   // For a reader that decodes packets on a thread of its own, ahead of their
   // counting. Whether a head start helps: not while the cache holds the
   // index. Safe on any thread.
