@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -72,8 +70,7 @@ std::unique_ptr<TPcapFileReader> TPcapFileReader::Open(const std::string &path) 
 
 TPcapFileReader::~TPcapFileReader() {
   // The read under way uses the descriptor and the spare buffer.
-  if (nextBlock_.valid())
-    nextBlock_.wait();
+  reads_.Stop();
   close(fd_);
 }
 
@@ -83,27 +80,7 @@ uint32_t TPcapFileReader::field(size_t at) const {
 }
 
 void TPcapFileReader::readAhead() {
-  const auto readBlock = [fd = fd_, to = spare_.data() + kHeadRoom] {
-    TBlockRead got;
-    while (got.bytes < kBlockSize) {
-      const ssize_t n = read(fd, to + got.bytes, kBlockSize - got.bytes);
-      if (n > 0) {
-        got.bytes += size_t(n);
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        got.error = errno;
-        break;
-      }
-    }
-    return got;
-  };
-  try {
-    nextBlock_ = std::async(std::launch::async, readBlock);
-  } catch (const std::system_error &) {
-    // No thread to spare: the block is read when it is needed.
-    nextBlock_ = std::async(std::launch::deferred, readBlock);
-  }
+  reads_.Start(fd_, spare_.data() + kHeadRoom, kBlockSize);
 }
 
 bool TPcapFileReader::fill(size_t need) {
@@ -115,9 +92,9 @@ bool TPcapFileReader::fill(size_t need) {
     begin_ = end_ = kHeadRoom;
   }
   while (!ended_ && available() < need) {
-    if (!nextBlock_.valid())
+    if (!reads_.Pending())
       readAhead();
-    const TBlockRead got = nextBlock_.get();
+    const TBlockReadThread::TResult got = reads_.Wait();
     // The unread end of this block (part of a record, shorter than `need`,
     // so shorter than the head room) goes right before the next one.
     const size_t rest = available();

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "capture/block_read_thread.h"
+
 #include <pcap/pcap.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@
 // ends a damaged file with libpcap's own words. Every other format and
 // variant is left to libpcap. The next block is read on another thread while
 // the records of the current one are handed on: the copy from the page
-// cache then costs the reading thread nothing.
+// cache then costs the thread that reads the records nothing.
 // Its own cache lines: a file's decoding thread updates it for every record
 // while the delivering thread writes objects that could share them.
 class alignas(64) TPcapFileReader {
@@ -55,13 +56,6 @@ public:
   std::function<void(std::vector<uint8_t> &spent)> OnBlockSpent;
 
 private:
-  // What one read of a block brought: its bytes, and the error that ended
-  // it (0: none; fewer bytes than asked for and no error: the file ended).
-  struct TBlockRead {
-    size_t bytes = 0;
-    int error = 0;
-  };
-
   explicit TPcapFileReader(int fd) : fd_(fd) {}
   // Makes `need` bytes from the current record on available; false when the
   // file ends first (or a read fails: error_ is then set).
@@ -79,8 +73,8 @@ private:
   // the block before is put, so a record that spans two blocks lies whole.
   std::vector<uint8_t> buffer_;
   std::vector<uint8_t> spare_;
-  std::future<TBlockRead> nextBlock_; // reads into spare_ while valid
-  size_t begin_ = 0;                  // the current record's first byte in buffer_
+  TBlockReadThread reads_; // reads into spare_ while a read is pending
+  size_t begin_ = 0;       // the current record's first byte in buffer_
   size_t end_ = 0;
   bool ended_ = false; // the file has no bytes past end_
   int64_t offset_ = 0;
