@@ -61,8 +61,11 @@ TBlockReadThread::TResult TBlockReadThread::Wait() {
 }
 
 void TBlockReadThread::Stop() {
-  if (pending_)
+  // Without a thread a read not yet waited for was never made: nothing to
+  // wait for, and no reason to make it now.
+  if (pending_ && !noThread_)
     Wait();
+  pending_ = false;
   {
     const std::lock_guard lock(mutex_);
     quit_ = true;

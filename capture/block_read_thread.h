@@ -37,10 +37,9 @@ public:
   // Waits for the read under way, if any, and ends the thread.
   void Stop();
 
+private:
   // Reads until `size` bytes came, the file ended or a read failed.
   static TResult ReadFully(int fd, uint8_t *to, size_t size);
-
-private:
   void run();
 
   std::mutex mutex_;

@@ -93,6 +93,14 @@ bool namesConversation(const TPacketInfo &packet) {
          !(packet.Headers & (kIpHeaderCut | kTransportHeaderCut));
 }
 
+// An IPv4 packet's addresses as its key holds them: this host's side first.
+uint64_t ipv4AddressWord(const TPacketInfo &packet) {
+  // Selections rather than branches: the direction of consecutive packets is
+  // unpredictable, and a mispredicted branch costs more than computing both.
+  const bool send = packet.IsSend;
+  return pairWord(send ? packet.SrcAddr : packet.DstAddr, send ? packet.DstAddr : packet.SrcAddr);
+}
+
 // The port a packet's conversation is keyed by; for ICMP and ICMPv6 the
 // message type.
 uint16_t keyPort(const TPacketInfo &packet) {
@@ -235,17 +243,21 @@ void TTrafficClass::growServiceSlots() {
   // Row 0, the totals row, is never looked up by key.
   for (uint32_t row = 1; row < services_.size(); ++row) {
     const uint32_t key = serviceKeyOf(services_[row]);
-    size_t at = size_t(mix(key ^ keyHash_.Seed[0], keyHash_.Seed[1]) >> serviceShift_);
+    size_t at = serviceHomeSlot(key);
     while (serviceSlots_[at].row != kEmptySlot)
       at = (at + 1) & mask;
     serviceSlots_[at] = TServiceSlot{key, row};
   }
 }
 
+size_t TTrafficClass::serviceHomeSlot(uint32_t key) const {
+  return size_t(mix(key ^ keyHash_.Seed[0], keyHash_.Seed[1]) >> serviceShift_);
+}
+
 // The row of a service key; the key must have one (every conversation's has).
 uint32_t TTrafficClass::serviceRowOf(uint32_t key) const {
   const size_t mask = serviceSlots_.size() - 1;
-  size_t at = size_t(mix(key ^ keyHash_.Seed[0], keyHash_.Seed[1]) >> serviceShift_);
+  size_t at = serviceHomeSlot(key);
   while (serviceSlots_[at].key != key || serviceSlots_[at].row == kEmptySlot)
     at = (at + 1) & mask;
   return serviceSlots_[at].row;
@@ -261,7 +273,7 @@ void TTrafficClass::addServiceHost(const TTrafficInfo &conversation) {
   ++services_.front().Hosts;
   const uint32_t key = serviceKeyOf(conversation);
   const size_t mask = serviceSlots_.size() - 1;
-  size_t at = size_t(mix(key ^ keyHash_.Seed[0], keyHash_.Seed[1]) >> serviceShift_);
+  size_t at = serviceHomeSlot(key);
   for (; serviceSlots_[at].row != kEmptySlot; at = (at + 1) & mask) {
     if (serviceSlots_[at].key == key) {
       ++services_[serviceSlots_[at].row].Hosts;
@@ -286,28 +298,23 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   if (!namesConversation(packet))
     return;
 
-  // Selections rather than branches: the direction of consecutive packets is
-  // unpredictable, and a mispredicted branch costs more than computing both.
   const bool send = packet.IsSend;
-  uint32_t localIP, remoteIP;
-  uint16_t keyProtocol;
-  if (v6) {
-    keyProtocol = protocol | kIpv6KeyBit;
-    localIP = addresses6_.Intern(send ? packet.SrcAddr6 : packet.DstAddr6);
-    remoteIP = addresses6_.Intern(send ? packet.DstAddr6 : packet.SrcAddr6);
-  } else {
-    keyProtocol = protocol;
-    localIP = send ? packet.SrcAddr : packet.DstAddr;
-    remoteIP = send ? packet.DstAddr : packet.SrcAddr;
-  }
-  const uint16_t port = keyPort(packet);
-  TPacketCounts counts;
   // The key is hashed from the two words it lies in, and stored as them for
   // the comparisons that read it back: a word read over several narrower
   // stores must wait for them to reach the cache, where one store of its own
   // size is forwarded at once.
-  const uint64_t addressWord = pairWord(localIP, remoteIP);
-  const uint32_t portWord = pairWord(port, keyProtocol);
+  uint64_t addressWord;
+  uint16_t keyProtocol = protocol;
+  if (v6) {
+    keyProtocol |= kIpv6KeyBit;
+    // This host's side is numbered first, as the order of arguments is not.
+    const uint32_t local = addresses6_.Intern(send ? packet.SrcAddr6 : packet.DstAddr6);
+    addressWord = pairWord(local, addresses6_.Intern(send ? packet.DstAddr6 : packet.SrcAddr6));
+  } else {
+    addressWord = ipv4AddressWord(packet);
+  }
+  const uint32_t portWord = pairWord(keyPort(packet), keyProtocol);
+  TPacketCounts counts;
   std::memcpy(&counts.LocalIP, &addressWord, sizeof addressWord);
   std::memcpy(&counts.Port, &portWord, sizeof portWord);
   counts.BytesSent = send ? packet.FrameLen : 0;
@@ -341,10 +348,8 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
 uint32_t TTrafficClass::PrefetchHash(const TPacketInfo &packet) const {
   if (packet.EtherType != kEtherTypeIPv4 || !namesConversation(packet))
     return 0;
-  const bool send = packet.IsSend;
-  return hashTrafficKey(
-      pairWord(send ? packet.SrcAddr : packet.DstAddr, send ? packet.DstAddr : packet.SrcAddr),
-      pairWord(keyPort(packet), uint16_t(packet.IpProto)));
+  return hashTrafficKey(ipv4AddressWord(packet),
+                        pairWord(keyPort(packet), uint16_t(packet.IpProto)));
 }
 
 void TTrafficClass::PrefetchSlot(uint32_t hash) const {

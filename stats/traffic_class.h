@@ -154,6 +154,8 @@ private:
   size_t findSlot(const void *key, uint32_t hash) const;
   void addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot, uint32_t hash);
   void growTrafficSlots();
+  // Where the probe for a service key starts.
+  size_t serviceHomeSlot(uint32_t key) const;
   uint32_t serviceRowOf(uint32_t key) const;
   void addServiceHost(const TTrafficInfo &conversation);
   void growServiceSlots();
