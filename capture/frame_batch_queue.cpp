@@ -11,11 +11,11 @@ TFrameBatch TFrameBatchQueue::TakeEmpty() {
   return batch;
 }
 
-std::vector<uint8_t> TFrameBatchQueue::TakeSpentBlock() {
+TBlockBuffer TFrameBatchQueue::TakeSpentBlock() {
   const std::lock_guard lock(mutex_);
   if (spentBlocks_.empty())
     return {};
-  std::vector<uint8_t> block = std::move(spentBlocks_.back());
+  TBlockBuffer block = std::move(spentBlocks_.back());
   spentBlocks_.pop_back();
   return block;
 }
@@ -36,9 +36,20 @@ void TFrameBatchQueue::Finish() {
   changed_.notify_all();
 }
 
-bool TFrameBatchQueue::Pop(TFrameBatch &batch) {
+bool TFrameBatchQueue::Pop(TFrameBatch &batch, const std::function<bool()> &whileWaiting) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return finished_ || !full_.empty(); });
+  const auto ready = [this] { return finished_ || !full_.empty(); };
+  while (!ready()) {
+    if (whileWaiting) {
+      lock.unlock();
+      const bool worked = whileWaiting();
+      lock.lock();
+      if (worked)
+        continue;
+    }
+    if (!ready())
+      changed_.wait(lock);
+  }
   if (full_.empty())
     return false;
   batch = std::move(full_.front());

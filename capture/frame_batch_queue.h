@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/block_buffer.h"
 #include "packet/packet_info.h"
 
 #include <pcap/pcap.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,7 +33,7 @@ struct TFrameBatch {
   std::vector<TDecodedFrame> Frames;
   std::vector<uint32_t> Hints; // one per frame, when the receiver asked for them
   int64_t Offset = 0;          // how far into the file the batch's records reach
-  std::vector<uint8_t> SpentBlock;
+  TBlockBuffer SpentBlock;
 };
 
 // Hands batches from the thread that decodes a file to the thread that
@@ -45,14 +47,16 @@ public:
   // The decoding side. An empty batch to fill, reused when one came back.
   TFrameBatch TakeEmpty();
   // A buffer a delivered batch gave back, or an empty one.
-  std::vector<uint8_t> TakeSpentBlock();
+  TBlockBuffer TakeSpentBlock();
   // Waits for room; false (the batch dropped) once the delivering side quit.
   bool Push(TFrameBatch &&batch);
   // No batch follows.
   void Finish();
 
   // The delivering side. Waits for the next batch; false once none follows.
-  bool Pop(TFrameBatch &batch);
+  // While there is none, `whileWaiting`, when given, is called over and over
+  // for as long as it finds other work to do (returns true).
+  bool Pop(TFrameBatch &batch, const std::function<bool()> &whileWaiting = nullptr);
   // Gives a delivered batch back, with the buffer it took over.
   void GiveBack(TFrameBatch &&batch);
   // Takes no more batches: a Push waiting or to come returns false.
@@ -64,7 +68,7 @@ private:
   std::condition_variable changed_;
   std::deque<TFrameBatch> full_;
   std::vector<TFrameBatch> empty_;
-  std::vector<std::vector<uint8_t>> spentBlocks_;
+  std::vector<TBlockBuffer> spentBlocks_;
   bool finished_ = false;
   bool quit_ = false;
 };

@@ -445,7 +445,7 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
       };
       // A buffer whose records were all decoded goes with the last batch
       // that points into it, and comes back once that batch was delivered.
-      reader.OnBlockSpent = [&](std::vector<uint8_t> &spent) {
+      reader.OnBlockSpent = [&](TBlockBuffer &spent) {
         batch.SpentBlock.swap(spent);
         handOn();
         spent = queue.TakeSpentBlock();
@@ -482,7 +482,9 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
       decoder.join();
     });
     TFrameBatch batch;
-    while (!terminate_.load(std::memory_order_acquire) && queue.Pop(batch)) {
+    // Waiting for the decoding, this thread reads the file ahead instead.
+    const std::function<bool()> readAhead = [&reader] { return reader.ReadAheadOnce(); };
+    while (!terminate_.load(std::memory_order_acquire) && queue.Pop(batch, readAhead)) {
       {
         const TFileSlice slice(*this, true);
         const std::vector<TDecodedFrame> &frames = batch.Frames;

@@ -15,8 +15,13 @@ namespace {
 constexpr uint32_t kLinkTypeEthernet = 1;
 // libpcap's largest sane record for Ethernet (MAXIMUM_SNAPLEN).
 constexpr uint32_t kMaximumSnapLen = 262144;
-// Reads of this size keep the system calls few.
-constexpr size_t kBlockSize = size_t(4) << 20;
+// Reads of this size keep the system calls few; the blocks queued ahead of
+// the records handed on still fit the processor's cache, where they are read
+// back. Four times as much, or twice as many blocks, were slower.
+constexpr size_t kBlockSize = size_t(1) << 20;
+// Blocks queued to be read ahead of the one whose records are handed on:
+// a thread with time to spare reads them in its spare time, however short.
+constexpr size_t kBlocksAhead = 4;
 // Room for the unread end of a block: less than one record, which is never
 // longer than this.
 constexpr size_t kHeadRoom = kMaximumSnapLen + kPcapRecordHeaderLen;
@@ -79,27 +84,30 @@ uint32_t TPcapFileReader::field(size_t at) const {
   return swapped_ ? swapBytes(value) : value;
 }
 
-void TPcapFileReader::readAhead() {
-  reads_.Start(fd_, spare_.data() + kHeadRoom, kBlockSize);
+void TPcapFileReader::readAhead(TBlockBuffer buffer) {
+  buffer.resize(kHeadRoom + kBlockSize);
+  ahead_.push_back(std::move(buffer));
+  reads_.Start(fd_, ahead_.back().data() + kHeadRoom, kBlockSize);
 }
 
 bool TPcapFileReader::fill(size_t need) {
   if (available() >= need)
     return true;
   if (buffer_.empty()) {
-    buffer_.resize(kHeadRoom + kBlockSize);
-    spare_.resize(kHeadRoom + kBlockSize);
+    buffer_.resize(kHeadRoom);
     begin_ = end_ = kHeadRoom;
+    for (size_t i = 0; i < kBlocksAhead; ++i)
+      readAhead({});
   }
   while (!ended_ && available() < need) {
-    if (!reads_.Pending())
-      readAhead();
-    const TBlockReadThread::TResult got = reads_.Wait();
+    const TBlockReads::TResult got = reads_.Wait();
+    TBlockBuffer block = std::move(ahead_.front());
+    ahead_.pop_front();
     // The unread end of this block (part of a record, shorter than `need`,
     // so shorter than the head room) goes right before the next one.
     const size_t rest = available();
-    std::memcpy(spare_.data() + kHeadRoom - rest, buffer_.data() + begin_, rest);
-    buffer_.swap(spare_);
+    std::memcpy(block.data() + kHeadRoom - rest, buffer_.data() + begin_, rest);
+    buffer_.swap(block); // `block` is now the one whose records were all handed on
     begin_ = kHeadRoom - rest;
     end_ = kHeadRoom + got.bytes;
     if (got.error != 0) {
@@ -108,11 +116,14 @@ bool TPcapFileReader::fill(size_t need) {
     } else if (got.bytes < kBlockSize) {
       ended_ = true;
     } else {
-      if (OnBlockSpent) {
-        OnBlockSpent(spare_);
-        spare_.resize(kHeadRoom + kBlockSize);
-      }
-      readAhead(); // into the block just handed on
+      if (OnBlockSpent)
+        OnBlockSpent(block);
+      readAhead(std::move(block)); // the farthest block ahead
+    }
+    if (ended_) {
+      reads_.Stop(); // the blocks queued behind the end bring nothing
+      // Frames handed on from it may still be in use.
+      lastSpent_ = std::move(block);
     }
   }
   return available() >= need;

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "capture/block_read_thread.h"
+#include "capture/block_buffer.h"
+#include "capture/block_reads.h"
 
 #include <pcap/pcap.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,9 +21,10 @@
 // delivers what libpcap delivers, record for record (time stamps in
 // microseconds, a record longer than the file's snap length cut to it) and
 // ends a damaged file with libpcap's own words. Every other format and
-// variant is left to libpcap. The next block is read on another thread while
-// the records of the current one are handed on: the copy from the page
-// cache then costs the thread that reads the records nothing.
+// variant is left to libpcap. The next few blocks are queued to be read
+// while the records of the current one are handed on, by a thread that
+// would otherwise wait (ReadAheadOnce): the copy from the page cache then
+// costs the thread that reads the records nothing.
 // Its own cache lines: a file's decoding thread updates it for every record
 // while the delivering thread writes objects that could share them.
 class alignas(64) TPcapFileReader {
@@ -44,6 +47,10 @@ public:
   // file is damaged or cannot be read (Error() says why; the records before
   // were delivered), as pcap_dispatch counts.
   int Read(int32_t mostRecords, TCallback callback, void *user);
+  // Reads one of the blocks queued ahead on the calling thread, for a thread
+  // that has nothing else to do; false when no block waits to be read. Any
+  // thread may call it.
+  bool ReadAheadOnce() { return reads_.ReadOne(); }
   // Ends the Read under way before its next record; any thread may call it.
   void Break() { breakAsked_.store(true, std::memory_order_release); }
   const std::string &Error() const { return error_; }
@@ -53,15 +60,16 @@ public:
   // records were all delivered, before the reader reads into it again. The
   // receiver may keep it, and with it the frames it was handed (they lie in
   // it), putting another buffer of any size in its place.
-  std::function<void(std::vector<uint8_t> &spent)> OnBlockSpent;
+  std::function<void(TBlockBuffer &spent)> OnBlockSpent;
 
 private:
   explicit TPcapFileReader(int fd) : fd_(fd) {}
   // Makes `need` bytes from the current record on available; false when the
   // file ends first (or a read fails: error_ is then set).
   bool fill(size_t need);
-  // Starts reading the next block into spare_, behind its head room.
-  void readAhead();
+  // Queues the reading of the next block into `buffer`, behind its head
+  // room, after the blocks queued before.
+  void readAhead(TBlockBuffer buffer);
   size_t available() const { return end_ - begin_; }
   uint32_t field(size_t at) const;
 
@@ -71,10 +79,11 @@ private:
   uint32_t snapshot_ = 0;
   // Each buffer holds a block behind a head room where the unread end of
   // the block before is put, so a record that spans two blocks lies whole.
-  std::vector<uint8_t> buffer_;
-  std::vector<uint8_t> spare_;
-  TBlockReadThread reads_; // reads into spare_ while a read is pending
-  size_t begin_ = 0;       // the current record's first byte in buffer_
+  TBlockBuffer buffer_;
+  std::deque<TBlockBuffer> ahead_; // the next blocks, read or being read
+  TBlockBuffer lastSpent_;         // the block before the last one, at the end
+  TBlockReads reads_;              // reads into ahead_, in order
+  size_t begin_ = 0;               // the current record's first byte in buffer_
   size_t end_ = 0;
   bool ended_ = false; // the file has no bytes past end_
   int64_t offset_ = 0;
