@@ -178,7 +178,7 @@ private:
   TDateTime latest_ = 0;
   // Conversations in creation order; entries never move.
   TChunked<TTrafficInfo, 8> items_;
-  // Linear probing over the 12 key bytes, kept at most 80% full; the
+  // Linear probing over the 12 key bytes, kept at most 60% full; the
   // entries hold the counters.
   std::vector<TIndexSlot, THugePageAllocator<TIndexSlot>> slots_;
   // What PrefetchHash reads on another thread, on a cache line of its own:
