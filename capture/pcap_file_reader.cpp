@@ -85,7 +85,7 @@ uint32_t TPcapFileReader::field(size_t at) const {
 }
 
 void TPcapFileReader::readAhead(TBlockBuffer buffer) {
-  buffer.resize(kHeadRoom + kBlockSize);
+  buffer.SetSize(kHeadRoom + kBlockSize);
   ahead_.push_back(std::move(buffer));
   reads_.Start(fd_, ahead_.back().data() + kHeadRoom, kBlockSize);
 }
@@ -94,7 +94,7 @@ bool TPcapFileReader::fill(size_t need) {
   if (available() >= need)
     return true;
   if (buffer_.empty()) {
-    buffer_.resize(kHeadRoom);
+    buffer_.SetSize(kHeadRoom);
     begin_ = end_ = kHeadRoom;
     for (size_t i = 0; i < kBlocksAhead; ++i)
       readAhead({});
