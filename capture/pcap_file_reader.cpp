@@ -17,7 +17,8 @@ constexpr uint32_t kLinkTypeEthernet = 1;
 constexpr uint32_t kMaximumSnapLen = 262144;
 // Reads of this size keep the system calls few; the blocks queued ahead of
 // the records handed on still fit the processor's cache, where they are read
-// back. Four times as much, or twice as many blocks, were slower.
+// back. Blocks four times as large did no better; half as large, or twice as
+// many of them, were slower.
 constexpr size_t kBlockSize = size_t(1) << 20;
 // Blocks queued to be read ahead of the one whose records are handed on:
 // a thread with time to spare reads them in its spare time, however short.
