@@ -4,13 +4,15 @@
 
 #include <cerrno>
 
-TBlockReads::TResult TBlockReads::ReadFully(const TBlock &block) {
+TBlockReads::TBlockReads(int fd) : fd_(fd), nextOffset_(lseek(fd, 0, SEEK_CUR)) {}
+
+TBlockReads::TResult TBlockReads::readFully(const TBlock &block) const {
   TResult got;
   while (got.bytes < block.size) {
     uint8_t *const to = block.to + got.bytes;
     const size_t want = block.size - got.bytes;
-    const ssize_t n = block.offset < 0 ? read(block.fd, to, want)
-                                       : pread(block.fd, to, want, block.offset + off_t(got.bytes));
+    const ssize_t n = block.offset < 0 ? read(fd_, to, want)
+                                       : pread(fd_, to, want, block.offset + off_t(got.bytes));
     if (n > 0) {
       got.bytes += size_t(n);
     } else if (n == 0) {
@@ -23,14 +25,10 @@ TBlockReads::TResult TBlockReads::ReadFully(const TBlock &block) {
   return got;
 }
 
-void TBlockReads::Start(int fd, uint8_t *to, size_t size) {
+void TBlockReads::Start(uint8_t *to, size_t size) {
   ++pending_;
   const std::lock_guard lock(mutex_);
-  if (!started_) {
-    started_ = true;
-    nextOffset_ = lseek(fd, 0, SEEK_CUR);
-  }
-  blocks_.push_back(TBlock{fd, to, size, nextOffset_, EState::Queued, {}});
+  blocks_.push_back(TBlock{to, size, nextOffset_, EState::Queued, {}});
   if (nextOffset_ >= 0)
     nextOffset_ += off_t(size);
 }
@@ -41,7 +39,7 @@ void TBlockReads::readLocked(std::unique_lock<std::mutex> &lock, size_t index) {
   const uint64_t number = front_ + index;
   const TBlock block = blocks_[index];
   lock.unlock();
-  const TResult got = ReadFully(block);
+  const TResult got = readFully(block);
   lock.lock();
   // Blocks before it may have been waited for meanwhile; this one cannot
   // have been, nor dropped by Stop, which waits for it.

@@ -24,16 +24,17 @@ public:
     int error = 0;
   };
 
-  TBlockReads() = default;
+  // Reads `fd`, from where it stands now on.
+  explicit TBlockReads(int fd);
   // Waits for the reads under way.
   ~TBlockReads() { Stop(); }
   TBlockReads(const TBlockReads &) = delete;
   TBlockReads &operator=(const TBlockReads &) = delete;
 
-  // Queues the reading of `fd`'s next `size` bytes into `to`: the block that
-  // follows those queued before it. `to` must stay until that block was
-  // waited for, or until Stop. All blocks are of one file.
-  void Start(int fd, uint8_t *to, size_t size);
+  // Queues the reading of the file's next `size` bytes into `to`: the block
+  // that follows those queued before it. `to` must stay until that block was
+  // waited for, or until Stop.
+  void Start(uint8_t *to, size_t size);
   // Blocks queued and not yet waited for.
   size_t Pending() const { return pending_; }
   // The oldest block not yet waited for, read here unless another thread
@@ -50,25 +51,24 @@ public:
 private:
   enum class EState : uint8_t { Queued, Reading, Done };
   struct TBlock {
-    int fd = -1;
     uint8_t *to = nullptr;
     size_t size = 0;
     off_t offset = -1; // where in the file; -1: wherever the file is
     EState state = EState::Queued;
     TResult result;
   };
-  static TResult ReadFully(const TBlock &block);
+  TResult readFully(const TBlock &block) const;
   // Reads the block at `index`; the lock is held on entry and on return.
   void readLocked(std::unique_lock<std::mutex> &lock, size_t index);
 
+  const int fd_;
   std::mutex mutex_;
   std::condition_variable changed_;
   // Not yet waited for, in file order; the first is number front_.
   std::deque<TBlock> blocks_;
   uint64_t front_ = 0;
-  bool started_ = false;
-  off_t nextOffset_ = -1; // -1: the file cannot be read at an offset
-  size_t reading_ = 0;    // reads under way
+  off_t nextOffset_;   // -1: the file cannot be read at an offset
+  size_t reading_ = 0; // reads under way
   bool stopped_ = false;
   size_t pending_ = 0; // the owner's side only
 };

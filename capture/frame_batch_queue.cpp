@@ -47,8 +47,7 @@ bool TFrameBatchQueue::Pop(TFrameBatch &batch, const std::function<bool()> &whil
       if (worked)
         continue;
     }
-    if (!ready())
-      changed_.wait(lock);
+    changed_.wait(lock, ready);
   }
   if (full_.empty())
     return false;

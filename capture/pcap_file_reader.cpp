@@ -88,7 +88,7 @@ uint32_t TPcapFileReader::field(size_t at) const {
 void TPcapFileReader::readAhead(TBlockBuffer buffer) {
   buffer.SetSize(kHeadRoom + kBlockSize);
   ahead_.push_back(std::move(buffer));
-  reads_.Start(fd_, ahead_.back().data() + kHeadRoom, kBlockSize);
+  reads_.Start(ahead_.back().data() + kHeadRoom, kBlockSize);
 }
 
 bool TPcapFileReader::fill(size_t need) {

@@ -63,7 +63,7 @@ public:
   std::function<void(TBlockBuffer &spent)> OnBlockSpent;
 
 private:
-  explicit TPcapFileReader(int fd) : fd_(fd) {}
+  explicit TPcapFileReader(int fd) : fd_(fd), reads_(fd) {}
   // Makes `need` bytes from the current record on available; false when the
   // file ends first (or a read fails: error_ is then set).
   bool fill(size_t need);

@@ -65,10 +65,10 @@ TEST(BlockReads, ReadsWholeBlocksUntilTheEndOrAnError) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     FedPipe pipe(c.pieces, true);
-    TBlockReads reads;
+    TBlockReads reads(pipe.fds[0]);
     std::vector<uint8_t> buffer(c.block);
     for (const std::string &expected : c.blocks) {
-      reads.Start(pipe.fds[0], buffer.data(), buffer.size());
+      reads.Start(buffer.data(), buffer.size());
       EXPECT_TRUE(reads.Pending());
       const TBlockReads::TResult got = reads.Wait();
       EXPECT_FALSE(reads.Pending());
@@ -80,9 +80,9 @@ TEST(BlockReads, ReadsWholeBlocksUntilTheEndOrAnError) {
   // Reading from a descriptor open for writing only fails with EBADF.
   const int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writeOnly, 0);
-  TBlockReads reads;
+  TBlockReads reads(writeOnly);
   std::vector<uint8_t> buffer(16);
-  reads.Start(writeOnly, buffer.data(), buffer.size());
+  reads.Start(buffer.data(), buffer.size());
   const TBlockReads::TResult got = reads.Wait();
   EXPECT_EQ(got.bytes, 0u);
   EXPECT_EQ(got.error, EBADF);
@@ -106,9 +106,9 @@ TEST(BlockReads, BlocksReadByOtherThreadsComeInFileOrder) {
 
   const size_t block = 700;
   std::vector<std::vector<uint8_t>> buffers(6, std::vector<uint8_t>(block));
-  TBlockReads reads;
+  TBlockReads reads(fd);
   for (auto &buffer : buffers)
-    reads.Start(fd, buffer.data(), block);
+    reads.Start(buffer.data(), block);
   EXPECT_EQ(reads.Pending(), buffers.size());
   // Two helpers take the blocks as they come, the owner whatever is left.
   std::vector<std::thread> helpers;
@@ -131,10 +131,10 @@ TEST(BlockReads, BlocksReadByOtherThreadsComeInFileOrder) {
   close(fd);
 
   FedPipe pipe({"0123", "4567"}, true);
-  TBlockReads pipeReads;
+  TBlockReads pipeReads(pipe.fds[0]);
   std::vector<uint8_t> first(4), second(4);
-  pipeReads.Start(pipe.fds[0], first.data(), first.size());
-  pipeReads.Start(pipe.fds[0], second.data(), second.size());
+  pipeReads.Start(first.data(), first.size());
+  pipeReads.Start(second.data(), second.size());
   EXPECT_FALSE(pipeReads.ReadOne());
   EXPECT_EQ(pipeReads.Wait().bytes, 4u);
   EXPECT_EQ(pipeReads.Wait().bytes, 4u);
@@ -150,9 +150,9 @@ TEST(BlockReads, StoppingWaitsForTheReadUnderWay) {
   ASSERT_GE(fd, 0);
   const size_t size = size_t(64) << 20;
   std::vector<uint8_t> buffer(size, 'x'), never(16, 'x');
-  TBlockReads reads;
-  reads.Start(fd, buffer.data(), size);
-  reads.Start(fd, never.data(), never.size());
+  TBlockReads reads(fd);
+  reads.Start(buffer.data(), size);
+  reads.Start(never.data(), never.size());
   std::atomic<bool> reading{false};
   bool helped = false;
   std::thread helper([&] {
