@@ -436,12 +436,21 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
       });
       TFrameBatch batch = queue.TakeEmpty();
       bool taken = true; // the delivering side still takes batches
+      const bool hints = OnPacketHint && PacketHint;
+      struct TDecodeTarget {
+        TMonitorPcap *Monitor;
+        TFrameBatch *Batch;
+        const std::function<uint32_t(const TDecodedFrame &)> *Hint; // null: none for this batch
+      } target{this, &batch, nullptr};
+      const auto wantHints = [&] {
+        target.Hint = hints && (!HintsWanted || HintsWanted()) ? &PacketHint : nullptr;
+      };
+      wantHints();
       const auto handOn = [&] {
         batch.Offset = reader.Offset();
-        if (OnPacketHint && PacketHints)
-          PacketHints(batch);
         taken = queue.Push(std::move(batch));
         batch = queue.TakeEmpty();
+        wantHints();
       };
       // A buffer whose records were all decoded goes with the last batch
       // that points into it, and comes back once that batch was delivered.
@@ -452,9 +461,10 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
         if (!taken)
           reader.Break();
       };
-      std::pair<TMonitorPcap *, TFrameBatch *> target{this, &batch};
       const TPcapCallback decode = [](void *user, const pcap_pkthdr *header, const uint8_t *frame) {
-        const auto [monitor, into] = *static_cast<std::pair<TMonitorPcap *, TFrameBatch *> *>(user);
+        const TDecodeTarget &target = *static_cast<const TDecodeTarget *>(user);
+        TMonitorPcap *monitor = target.Monitor;
+        TFrameBatch *into = target.Batch;
         if (monitor->filter_ && !monitor->filter_->Keeps(*header, frame))
           return;
         // Copied from a blank rather than built: GCC clears a new one with
@@ -464,6 +474,8 @@ void TMonitorPcap::readFileAhead(TPcapHandle &handle) {
         decoded.Header = *header;
         decoded.Frame = frame;
         decoded.Use = monitor->decodeFrame(*header, frame, decoded.Info);
+        if (target.Hint)
+          into->Hints.push_back((*target.Hint)(decoded));
       };
       while (taken && !terminate_.load(std::memory_order_acquire)) {
         const int records = PcapReadPackets(handle, kFileRecordsPerRead, decode, &target);

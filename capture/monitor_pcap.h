@@ -75,14 +75,17 @@ public:
   // once per slice what it would take for every packet. Either may be empty.
   std::function<void()> OnFileSliceBegin;
   std::function<void()> OnFileSliceEnd;
-  // A head start for the receiver of a file's packets. PacketHints runs on
-  // the thread that decodes the file, once per batch of decoded records (so
-  // it may read only what no other thread changes), and may fill the batch's
-  // Hints, one per frame. A nonzero hint reaches OnPacketHint, within a
-  // slice, a few records before its packet reaches OnPacketEvent. A hint may
-  // be skipped (live captures give none), and a stop may keep its packet from
-  // coming. Both must be set for either to run.
-  std::function<void(TFrameBatch &)> PacketHints;
+  // A head start for the receiver of a file's packets. PacketHint runs on the
+  // thread that decodes the file, for each record just decoded, while its
+  // bytes are still in the cache (so it may read only what no other thread
+  // changes), and returns the record's hint; HintsWanted, asked there before
+  // each batch of records, may turn them off for the batch. A nonzero hint
+  // reaches OnPacketHint, within a slice, a few records before its packet
+  // reaches OnPacketEvent. A hint may be skipped (live captures give none),
+  // and a stop may keep its packet from coming. PacketHint and OnPacketHint
+  // must both be set for any to run; HintsWanted may be empty.
+  std::function<bool()> HintsWanted;
+  std::function<uint32_t(const TDecodedFrame &)> PacketHint;
   std::function<void(uint32_t)> OnPacketHint;
 
   // Written by the capture thread; safe to read from any thread.

@@ -153,14 +153,9 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
     // A table too large for the cache is fetched from a few packets ahead;
     // the hint runs on the file's decoding thread, its use under the slice's
     // locks.
-    DriverMonitor->PacketHints = [stats = Stats.get()](TFrameBatch &batch) {
-      if (!stats->PrefetchWanted())
-        return;
-      batch.Hints.resize(batch.Frames.size());
-      for (size_t i = 0; i < batch.Frames.size(); ++i)
-        batch.Hints[i] = batch.Frames[i].Use == EFrameUse::Deliver
-                             ? stats->PrefetchHash(batch.Frames[i].Info)
-                             : 0;
+    DriverMonitor->HintsWanted = [stats = Stats.get()] { return stats->PrefetchWanted(); };
+    DriverMonitor->PacketHint = [stats = Stats.get()](const TDecodedFrame &frame) {
+      return frame.Use == EFrameUse::Deliver ? stats->PrefetchHash(frame.Info) : 0;
     };
     DriverMonitor->OnPacketHint = [stats = Stats.get()](uint32_t hash) {
       stats->PrefetchSlot(hash);

@@ -263,8 +263,10 @@ TEST_F(PcapBindingFile, AFileOfManyBlocksArrivesWholeInOrderAndEndsWhereTheRecei
     uint32_t endAt; // the record after which the receiver ends the reading (0: none)
     bool byFailing;
     const char *error;
+    bool hintsWanted = true;
   } cases[] = {
       {"read to its end", 0, false, ""},
+      {"read to its end, the receiver wanting no hints", 0, false, "", false},
       {"stopped by the receiver", 23456, false, ""},
       {"the receiver fails", 31000, true, "receiver failed"},
   };
@@ -276,9 +278,9 @@ TEST_F(PcapBindingFile, AFileOfManyBlocksArrivesWholeInOrderAndEndsWhereTheRecei
     uint32_t frames = 0, packets = 0, badFrames = 0, badPackets = 0;
     uint32_t hints = 0, lastHint = 0, badHints = 0;
     // A hint names its record: the record's number plus one (never 0).
-    monitor.PacketHints = [](TFrameBatch &batch) {
-      for (const TDecodedFrame &frame : batch.Frames)
-        batch.Hints.push_back(uint32_t(frame.Info.SrcPort) + 1);
+    monitor.HintsWanted = [&c] { return c.hintsWanted; };
+    monitor.PacketHint = [](const TDecodedFrame &frame) {
+      return uint32_t(frame.Info.SrcPort) + 1;
     };
     monitor.OnPacketHint = [&](uint32_t hint) {
       // Its record must be a few records off still, or it gives no head start.
@@ -323,7 +325,10 @@ TEST_F(PcapBindingFile, AFileOfManyBlocksArrivesWholeInOrderAndEndsWhereTheRecei
     EXPECT_EQ(badPackets, 0u);
     EXPECT_EQ(badHints, 0u);
     // Only the last few records of each batch go without one.
-    EXPECT_GT(hints, expected * 9 / 10);
+    if (c.hintsWanted)
+      EXPECT_GT(hints, expected * 9 / 10);
+    else
+      EXPECT_EQ(hints, 0u);
     EXPECT_EQ(monitor.LastError(), c.error);
     if (c.endAt == 0)
       EXPECT_EQ(monitor.FileBytesRead(), monitor.FileSize());
