@@ -109,6 +109,9 @@ void TTrafficClass::LookupDone(int errorCode, const std::string &addressText,
   if (!pending_ || addressText != pendingAddress_)
     return;
   pending_ = false;
+  // Names reach entries only from here: the pass copies one only from an
+  // entry already named.
+  named_ = named_ || errorCode == 0;
   const int32_t total = TotTraffic();
   if (LocalCursor >= 0) {
     if (LocalCursor >= total)

@@ -143,6 +143,12 @@ TTrafficClass::TTrafficClass(std::unique_ptr<TReverseResolver> resolver, QObject
 TTrafficClass::~TTrafficClass() {
   // First the resolver, so that no completion can reach a half-destroyed table.
   resolver_.reset();
+  releaseItems();
+}
+
+void TTrafficClass::releaseItems() {
+  items_.clear(named_);
+  named_ = false;
 }
 
 std::string TTrafficClass::lowerCase(std::string text) {
@@ -162,7 +168,7 @@ void TTrafficClass::resetIndexes() {
 
 void TTrafficClass::Clear() {
   ++clears_;
-  items_.clear();
+  releaseItems();
   addresses6_.Clear();
   earliest_ = 0;
   latest_ = 0;

@@ -119,23 +119,36 @@ private:
   // Elements in chunks of 2^kShift: they never move, and growing copies none.
   template <typename T, int kShift> class TChunked {
   public:
+    TChunked() = default;
+    TChunked(const TChunked &) = delete;
+    TChunked &operator=(const TChunked &) = delete;
+    ~TChunked() { clear(true); }
     T &operator[](size_t index) { return chunks_[index >> kShift][index & kMask]; }
     const T &operator[](size_t index) const { return chunks_[index >> kShift][index & kMask]; }
     size_t size() const { return size_; }
     T &emplace_back() {
       if (size_ == chunks_.size() << kShift)
-        chunks_.push_back(std::make_unique<T[]>(kMask + 1));
-      return (*this)[size_++];
+        chunks_.push_back(static_cast<T *>(::operator new(sizeof(T) << kShift)));
+      T *element = &(*this)[size_];
+      new (element) T();
+      ++size_;
+      return *element;
     }
-    void clear() {
-      chunks_.clear();
-      chunks_.shrink_to_fit();
+    // `destroy` false frees the elements without running their destructors,
+    // which the caller knows have nothing to do.
+    void clear(bool destroy) {
+      if (destroy)
+        for (size_t i = 0; i < size_; ++i)
+          (*this)[i].~T();
+      for (T *chunk : chunks_)
+        ::operator delete(chunk);
+      std::vector<T *>().swap(chunks_);
       size_ = 0;
     }
 
   private:
     static constexpr size_t kMask = (size_t(1) << kShift) - 1;
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::vector<T *> chunks_;
     size_t size_ = 0;
   };
 
@@ -160,6 +173,7 @@ private:
   void addServiceHost(const TTrafficInfo &conversation);
   void growServiceSlots();
   void resetIndexes();
+  void releaseItems();
   void sortKeyOrder();
   void noteChanged(uint32_t index);
   static std::string lowerCase(std::string text);
@@ -174,6 +188,11 @@ private:
 
   TIp6AddressList addresses6_;
   uint32_t lastConversation_ = kNoConversation;
+  // Whether a lookup named an entry since the last Clear. Until one did, no
+  // entry owns a name, and the entries go without a walk over all of them
+  // to run destructors that have nothing to free: with a million of them,
+  // that walk was 9 ms at the tool's end, where one thread runs alone.
+  bool named_ = false;
   TDateTime earliest_ = 0;
   TDateTime latest_ = 0;
   // Conversations in creation order; entries never move.
