@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <type_traits>
 
@@ -173,7 +174,6 @@ void TTrafficClass::Clear() {
   earliest_ = 0;
   latest_ = 0;
   std::vector<uint32_t>().swap(keyOrder_);
-  sortedCount_ = 0;
   std::vector<uint64_t>().swap(changedBits_);
   std::vector<uint32_t>().swap(changed_);
   std::vector<TServiceInfo>().swap(services_);
@@ -236,7 +236,6 @@ void TTrafficClass::addTraffic(const TPacketCounts &counts, TDateTime captureTim
   addCounters(entry, counts);
   entry.FirstSeen = captureTime;
   entry.LastSeen = captureTime;
-  keyOrder_.push_back(index);
   slots_[slot] = TIndexSlot{index + 1, hash};
   noteChanged(index);
   if (items_.size() * 100 > slots_.size() * kMaxLoadPercent)
@@ -371,15 +370,19 @@ void TTrafficClass::UpdateServices() {
 }
 
 void TTrafficClass::sortKeyOrder() {
-  if (sortedCount_ == keyOrder_.size())
+  // The conversations counted since the last call join the order only now:
+  // a count that nobody lists in key order pays nothing for it.
+  const size_t sorted = keyOrder_.size();
+  if (sorted == items_.size())
     return;
+  keyOrder_.resize(items_.size());
+  std::iota(keyOrder_.begin() + std::ptrdiff_t(sorted), keyOrder_.end(), uint32_t(sorted));
   const auto less = [this](uint32_t a, uint32_t b) {
     return compareKeys(items_[a], items_[b]) < 0;
   };
-  const auto newer = keyOrder_.begin() + std::ptrdiff_t(sortedCount_);
+  const auto newer = keyOrder_.begin() + std::ptrdiff_t(sorted);
   std::sort(newer, keyOrder_.end(), less);
   std::inplace_merge(keyOrder_.begin(), newer, keyOrder_.end(), less);
-  sortedCount_ = keyOrder_.size();
 }
 
 // IPv4 keys byte-wise over their 12 bytes, then the IPv6 ones byte-wise over

@@ -208,10 +208,9 @@ private:
     // The index grew past the cache; written at growth and at Clear.
     std::atomic<bool> PrefetchWanted{false};
   } keyHash_;
-  // Every index in key order up to sortedCount_, the newer ones after it;
-  // GetTraffic merges them in when asked.
+  // The creation numbers of the conversations counted up to the last
+  // sortKeyOrder, in key order.
   std::vector<uint32_t> keyOrder_;
-  size_t sortedCount_ = 0;
   // One bit per conversation touched since the last TakeChanged, and the
   // touched ones in the order they were first touched.
   bool trackChanges_ = false;
