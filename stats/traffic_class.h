@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -127,8 +128,16 @@ private:
     const T &operator[](size_t index) const { return chunks_[index >> kShift][index & kMask]; }
     size_t size() const { return size_; }
     T &emplace_back() {
-      if (size_ == chunks_.size() << kShift)
-        chunks_.push_back(static_cast<T *>(::operator new(sizeof(T) << kShift)));
+      if (size_ == chunks_.size() << kShift) {
+        // The slot first, so that a failing allocation leaks nothing.
+        chunks_.push_back(nullptr);
+        try {
+          chunks_.back() = static_cast<T *>(::operator new(sizeof(T) << kShift));
+        } catch (...) {
+          chunks_.pop_back();
+          throw;
+        }
+      }
       T *element = &(*this)[size_];
       new (element) T();
       ++size_;
