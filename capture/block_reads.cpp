@@ -26,7 +26,6 @@ TBlockReads::TResult TBlockReads::readFully(const TBlock &block) const {
 }
 
 void TBlockReads::Start(uint8_t *to, size_t size) {
-  ++pending_;
   const std::lock_guard lock(mutex_);
   blocks_.push_back(TBlock{to, size, nextOffset_, EState::Queued, {}});
   if (nextOffset_ >= 0)
@@ -50,8 +49,12 @@ void TBlockReads::readLocked(std::unique_lock<std::mutex> &lock, size_t index) {
   changed_.notify_all();
 }
 
+size_t TBlockReads::Pending() {
+  const std::lock_guard lock(mutex_);
+  return blocks_.size();
+}
+
 TBlockReads::TResult TBlockReads::Wait() {
-  --pending_;
   std::unique_lock lock(mutex_);
   if (blocks_.front().state == EState::Queued)
     readLocked(lock, 0);
@@ -76,7 +79,6 @@ bool TBlockReads::ReadOne() {
 }
 
 void TBlockReads::Stop() {
-  pending_ = 0;
   std::unique_lock lock(mutex_);
   stopped_ = true;
   changed_.wait(lock, [this] { return reading_ == 0; });

@@ -36,7 +36,7 @@ public:
   // waited for, or until Stop.
   void Start(uint8_t *to, size_t size);
   // Blocks queued and not yet waited for.
-  size_t Pending() const { return pending_; }
+  size_t Pending();
   // The oldest block not yet waited for, read here unless another thread
   // took it first; one must be queued.
   TResult Wait();
@@ -70,5 +70,4 @@ private:
   off_t nextOffset_;   // -1: the file cannot be read at an offset
   size_t reading_ = 0; // reads under way
   bool stopped_ = false;
-  size_t pending_ = 0; // the owner's side only
 };

@@ -65,7 +65,6 @@ void TFrameBatchQueue::GiveBack(TFrameBatch &&batch) {
   const std::lock_guard lock(mutex_);
   if (!batch.SpentBlock.empty())
     spentBlocks_.push_back(std::move(batch.SpentBlock));
-  batch.SpentBlock.clear();
   empty_.push_back(std::move(batch));
 }
 
