@@ -49,8 +49,9 @@ bool SplitHostPort(const std::string &text, std::string &host, uint16_t &port) {
 }
 
 TIpfixExporter::TIpfixExporter(TIpfixOptions options)
-    : options_(std::move(options)), cache_(uint64_t(options_.ActiveTimeoutSeconds) * 1000,
-                                           uint64_t(options_.IdleTimeoutSeconds) * 1000),
+    : options_(std::move(options)), utcOffsetDays_(GetTimeZoneBias() / 1440.0),
+      cache_(uint64_t(options_.ActiveTimeoutSeconds) * 1000,
+             uint64_t(options_.IdleTimeoutSeconds) * 1000),
       encoder_(options_.ObservationDomain) {}
 
 TIpfixExporter::~TIpfixExporter() {

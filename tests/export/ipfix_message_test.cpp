@@ -3,9 +3,17 @@
 // messages that each fit one datagram.
 #include "export/ipfix_message.h"
 
+#include "capture/pcap_binding.h"
+#include "export/ipfix_exporter.h"
+#include "packet/date_time.h"
+#include "tests/support/saved_environment.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -70,6 +78,29 @@ TEST(IpfixMessage, RecordsSplitIntoDatagramsWithTheirSequenceNumbers) {
   EXPECT_EQ(be32(refresh[0], 8), 100u);
   EXPECT_EQ(setsOf(refresh[0]).size(), 1u);
   EXPECT_TRUE(encoder.Encode({}, 1700000061, false).empty());
+}
+
+// A flow's times are the Unix times of its packets, whatever the zone the
+// engines' local stamps were taken in. The exporter is made over memory that
+// held other bytes, as a heap block may: a member it leaves unset then shows.
+TEST(IpfixExporter, FlowTimesAreThePacketsUnixTimesInAnyZone) {
+  constexpr int64_t kUnixSeconds = 1700000000; // 2023-11-14 22:13:20 UTC
+  {
+    const SavedEnvironment saved({"TZ"});
+    for (const char *zone : {"UTC", "EST5", "IST-5:30", "UTC-1"}) {
+      SCOPED_TRACE(zone);
+      SavedEnvironment::Put("TZ", zone);
+      tzset();
+      // As the engines stamp a packet: local days, shifted by the zone's offset.
+      const TDateTime stamp = DateTimeFromUnix(kUnixSeconds, 250000, -GetTimeZoneBias() / 1440.0);
+      alignas(TIpfixExporter) unsigned char memory[sizeof(TIpfixExporter)];
+      std::memset(memory, 0xA5, sizeof memory);
+      auto *exporter = new (memory) TIpfixExporter(TIpfixOptions{});
+      EXPECT_EQ(exporter->UnixMilliseconds(stamp), uint64_t(kUnixSeconds) * 1000 + 250);
+      exporter->~TIpfixExporter();
+    }
+  }
+  tzset(); // the zone put back
 }
 
 } // namespace
