@@ -691,7 +691,10 @@ void TfrmMain::scheduleFlushStep() {
   flushScheduled_ = true;
   QTimer::singleShot(0, this, [this] {
     flushScheduled_ = false;
-    flushStep();
+    // A step queued before the window closed: the pipeline is gone, and
+    // nobody is left to read what it would show.
+    if (!closed_)
+      flushStep();
   });
 }
 
@@ -1026,5 +1029,7 @@ void TfrmMain::FormClose() {
   LangConfig.Save();
   // The pipeline goes before the plug-ins whose handlers its filter holds.
   pipeline_.reset();
+  std::deque<std::string>().swap(pending_);
+  pendingBytes_ = 0;
   UnloadFilterModules();
 }

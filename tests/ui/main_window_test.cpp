@@ -502,6 +502,23 @@ TEST_F(MainWindow, AFloodOfItemsKeepsTheLineLimitAndTheViewSaysWhatWent) {
   EXPECT_EQ(text(child<QLabel>("glbDV")).find("removed"), std::string::npos);
 }
 
+// A flood still queued when the window closes: the steps queued for it come
+// after the pipeline is gone, and must leave the view as the close left it.
+TEST_F(MainWindow, ClosingWithAFloodStillQueuedEndsTheViewsSteps) {
+  TfrmMain &window = open();
+  std::vector<std::string> items;
+  for (int i = 0; i < 20000; ++i)
+    items.push_back("line " + std::to_string(i));
+  window.Pipeline().OnFlush(items);
+  auto *view = child<QPlainTextEdit>("logWin");
+  const int shownAtClose = view->document()->blockCount();
+  ASSERT_LT(shownAtClose, 20000) << "the flood must still wait in steps";
+  window.close();
+  for (int turn = 0; turn < 100; ++turn)
+    QApplication::processEvents();
+  EXPECT_EQ(view->document()->blockCount(), shownAtClose);
+}
+
 // More than the view's queue holds at once: text past it is left out and
 // counted, its colour tags folded. Once the view has caught up, the next
 // text is shown, in the colour the left-out tags set.
