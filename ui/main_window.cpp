@@ -585,12 +585,6 @@ void TfrmMain::showAdapter(int index) {
 // ------------------------------------------------------------- capture control
 
 void TfrmMain::btStartClick() {
-  statistics_.ClearTraffic();
-  trafficModel_->Reset();
-  programModel_->Reset();
-  // Program rows are numbered anew by each capture.
-  lstPrograms_->setCurrentIndex(QModelIndex());
-  narrowToProgram(-1);
   TCaptureOptions options;
   options.AdapterIndex = adapterIndex_;
   options.Promiscuous = btPromiscuous_->isChecked();
@@ -608,6 +602,14 @@ void TfrmMain::btStartClick() {
     ShowErrorBox(this, error);
     return;
   }
+  // Only now: a start that failed leaves the last capture's lists whole.
+  // No tick can come between the start and this, both on this thread.
+  statistics_.ClearTraffic();
+  trafficModel_->Reset();
+  programModel_->Reset();
+  // Program rows are numbered anew by each capture.
+  lstPrograms_->setCurrentIndex(QModelIndex());
+  narrowToProgram(-1);
   btSaveCapture_->setEnabled(false);
   btStart_->setEnabled(false);
   btStop_->setEnabled(true);

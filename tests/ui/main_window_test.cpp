@@ -755,8 +755,15 @@ TEST_P(WindowCapture, AStartThatFailsShowsOneErrorBoxAndStaysIdle) {
     ~RemoveLink() { TestNetnsPair::exec(side, "ip link del " + name); }
   } removeLink{net_.a(), down};
   TfrmMain &window = open();
+  // A capture before: what it counted stays on screen, every list of it.
+  select(window, net_.a().dev);
+  window.btStartClick();
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  ping(2);
+  window.btStopClick();
   select(window, down);
   window.btStartClick();
+  expectPing(2);
   ASSERT_EQ(boxes_.size(), 1u) << ::testing::PrintToString(boxes_);
   EXPECT_FALSE(boxes_[0].empty());
   EXPECT_TRUE(child<QToolButton>("btStart")->isEnabled());
