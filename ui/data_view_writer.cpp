@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -39,6 +40,10 @@ QTextCharFormat TDataViewWriter::formatOf(const TTextAttributes &attributes) con
 void TDataViewWriter::Flush(const std::vector<std::string> &items) {
   if (items.empty())
     return;
+  // A reader at the end follows what comes, as in a terminal; one who
+  // scrolled back keeps the lines he reads.
+  QScrollBar *scroll = view_->verticalScrollBar();
+  const bool following = scroll->value() >= scroll->maximum();
   QTextDocument *document = view_->document();
   // The cursor is placed, not moved: a move lays out the block it starts
   // from (a hex dump is one block of many lines), placing lays out nothing
@@ -88,6 +93,8 @@ void TDataViewWriter::Flush(const std::vector<std::string> &items) {
   // A removal of its own: the view lays out again what one edit spans, and
   // an edit from the first line to the last would span every line held.
   trim();
+  if (following)
+    scroll->setValue(scroll->maximum());
 }
 
 void TDataViewWriter::trim() {

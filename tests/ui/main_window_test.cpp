@@ -279,6 +279,31 @@ void flush(TfrmMain &window, std::vector<std::string> items) {
   window.Pipeline().OnFlush(items);
 }
 
+// At the end of the view, new lines scroll into sight; scrolled back, the
+// reader keeps his place while they come.
+TEST_F(MainWindow, TheViewFollowsNewLinesOnlyFromItsEnd) {
+  TfrmMain &window = open();
+  window.show();
+  auto *view = child<QPlainTextEdit>("logWin");
+  QScrollBar *scroll = view->verticalScrollBar();
+  const auto lines = [](int from) {
+    std::vector<std::string> items;
+    for (int i = from; i < from + 30; ++i)
+      items.push_back("line " + std::to_string(i));
+    return items;
+  };
+  flush(window, lines(0));
+  ASSERT_GT(scroll->maximum(), 0) << "more lines than the view shows";
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+  scroll->setValue(3);
+  flush(window, lines(30));
+  EXPECT_EQ(scroll->value(), 3);
+  scroll->setValue(scroll->maximum());
+  flush(window, lines(60));
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+  EXPECT_GT(scroll->maximum(), 30);
+}
+
 TEST_F(MainWindow, ClearEmptiesTheViewButNotTheQueue) {
   TfrmMain &window = open();
   QPlainTextEdit *view = child<QPlainTextEdit>("logWin");
