@@ -596,7 +596,10 @@ void TfrmMain::btStartClick() {
     ShowErrorBox(this, refused);
     return;
   }
+  // The pipeline counts anew from here; the view's count goes on.
+  viewNotShown_ = itemsNotShown();
   const std::string error = pipeline_->StartCapture(options);
+  pipelineNotShownBefore_ = pipeline_->ItemsNotShown();
   if (!error.empty()) {
     outputs_->End(*pipeline_);
     ShowErrorBox(this, error);
@@ -649,6 +652,8 @@ void TfrmMain::btClearClick() {
   // The queue is not touched: what waits there comes with the next tick.
   logWin_->clear();
   dataView_->Reset();
+  viewNotShown_ = 0;
+  pipelineNotShownBefore_ = pipeline_->ItemsNotShown();
   // The view's lines were many small blocks among the heap's others: the
   // allocator keeps such memory for later unless asked to hand it back.
   malloc_trim(0);
@@ -724,11 +729,15 @@ std::string TfrmMain::countText(int64_t count, const TTextKey &key) {
   return GroupDigits(std::to_string(count)) + " " + ReadText(LangConfig, key);
 }
 
+int64_t TfrmMain::itemsNotShown() const {
+  return viewNotShown_ + pipeline_->ItemsNotShown() - pipelineNotShownBefore_;
+}
+
 void TfrmMain::showViewNotes() {
   std::string heading = viewHeading_;
   if (const int64_t removed = dataView_->LinesRemoved(); removed > 0)
     heading += " (" + countText(removed, kStrLinesRemoved) + ")";
-  const int64_t notShown = viewNotShown_ + pipeline_->ItemsNotShown();
+  const int64_t notShown = itemsNotShown();
   std::string notice;
   if (notShown > 0)
     notice = countText(notShown, kStrNotShown);

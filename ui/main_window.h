@@ -107,6 +107,8 @@ private:
   // The Data View's caption and the status bar with what was removed, left
   // out or dropped.
   void showViewNotes();
+  // Items left out, by the pipeline or the view, since the view was cleared.
+  int64_t itemsNotShown() const;
   void showStatus(const std::string &notice);
   // "1,234 " and the language file's text for `key`.
   std::string countText(int64_t count, const TTextKey &key);
@@ -194,8 +196,11 @@ private:
   size_t pendingBytes_ = 0;
   bool flushScheduled_ = false;
   int64_t viewNotShown_ = 0; // items left out because the view fell behind
-  TFoldedTags foldedTags_;   // tags of the items left out
-  std::string viewHeading_;  // the Data View's caption before its notes
+  // The pipeline's count of items it left out, as it stood when the view was
+  // last cleared; its count starts again with each capture.
+  int64_t pipelineNotShownBefore_ = 0;
+  TFoldedTags foldedTags_;  // tags of the items left out
+  std::string viewHeading_; // the Data View's caption before its notes
   std::string shownHeading_;
   std::string shownStatus_;
   void showCaptureStatus();

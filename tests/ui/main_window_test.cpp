@@ -564,6 +564,7 @@ TEST_F(MainWindow, AfterAFloodPastItsQueueTheViewShowsNewTextInTheFoldedColour) 
     QApplication::processEvents();
   EXPECT_NE(text(child<QLabel>("glbDV")).find("not shown"), std::string::npos)
       << text(child<QLabel>("glbDV"));
+  EXPECT_NE(text(child<QLabel>("sbPanel0")).find("not shown"), std::string::npos);
 
   flush(window, {"after the flood"});
   for (int turn = 0; turn < 200 && view->document()->lastBlock().text() != "after the flood";
@@ -578,6 +579,12 @@ TEST_F(MainWindow, AfterAFloodPastItsQueueTheViewShowsNewTextInTheFoldedColour) 
   for (int turn = 0; turn < 200 && view->document()->lastBlock().text() != "later"; ++turn)
     QApplication::processEvents();
   EXPECT_EQ(view->document()->lastBlock().text().toStdString(), "later");
+  // A cleared view starts its count again, in its heading and the status bar.
+  child<QToolButton>("btClear")->click();
+  EXPECT_EQ(text(child<QLabel>("glbDV")).find("not shown"), std::string::npos)
+      << text(child<QLabel>("glbDV"));
+  EXPECT_EQ(text(child<QLabel>("sbPanel0")).find("not shown"), std::string::npos)
+      << text(child<QLabel>("sbPanel0"));
 }
 
 TEST_F(MainWindow, AFullFilterTableRefusesANewFilter) {
