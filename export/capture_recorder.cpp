@@ -1,5 +1,7 @@
 #include "export/capture_recorder.h"
 
+#include "settings/atomic_file.h"
+
 #include "capture/write_all.h"
 
 #include <fcntl.h>
@@ -261,6 +263,10 @@ bool TCaptureRecorder::openFile(std::string &error) {
   struct stat existing {};
   const bool exists = stat(writingName_.c_str(), &existing) == 0;
   inPlace_ = exists && !S_ISREG(existing.st_mode);
+  // A link to a regular file: the recording replaces the file it names and
+  // the link stays, as with every other file saved.
+  if (exists && !inPlace_)
+    writingName_ = ResolvedLinkTarget(writingName_);
   if (inPlace_) {
     if (S_ISDIR(existing.st_mode)) {
       error = "\"" + writingName_ + "\" is a folder";

@@ -121,15 +121,15 @@ bool writeInPlace(const std::string &path,
   return true;
 }
 
-std::string resolvedTarget(const std::string &path) {
+} // namespace
+
+std::string ResolvedLinkTarget(const std::string &path) {
   struct stat link {};
   if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
     return path;
   std::unique_ptr<char, void (*)(void *)> real(realpath(path.c_str(), nullptr), std::free);
   return real ? std::string(real.get()) : path;
 }
-
-} // namespace
 
 bool WriteFileAtomically(const std::string &path, std::string_view content, std::string &error) {
   return WriteFileAtomically(
@@ -152,7 +152,7 @@ bool WriteFileAtomically(const std::string &requested,
   if (exists && !S_ISREG(old.st_mode))
     return writeInPlace(requested, produce, error);
   // A link to a regular file: the file it names is replaced, the link stays.
-  const std::string path = exists ? resolvedTarget(requested) : requested;
+  const std::string path = exists ? ResolvedLinkTarget(requested) : requested;
   if (exists && ((old.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) {
     error = "the file is read-only (" + errnoText(EACCES) + ")";
     return false;

@@ -30,6 +30,10 @@ bool WriteFileAtomically(const std::string &path,
                          const std::function<void(const TFileWriter &write)> &produce,
                          std::string &error);
 
+// The file a link at `path` names, when `path` is a link that resolves;
+// otherwise `path` itself. A save replaces that file and keeps the link.
+std::string ResolvedLinkTarget(const std::string &path);
+
 // Temporaries of our own naming ("." + name + ".vantor-tmp-XXXXXX") that a
 // process killed during a save left in `folder` (only where O_TMPFILE was
 // unavailable); those older than a minute are removed. Returns how many.

@@ -259,4 +259,25 @@ TEST_F(CaptureRecorderTest, NamesThatCannotBeWrittenAreRefusedAndDevicesWrittenI
   EXPECT_FALSE(std::filesystem::exists("/dev/null.part"));
 }
 
+// A link to a regular file is kept: the recording replaces the file it names,
+// as every other save does.
+TEST_F(CaptureRecorderTest, ALinkToAFileKeepsPointingAtTheRecording) {
+  const std::string target = folder_ + "elsewhere.pcap";
+  std::ofstream(target) << "old";
+  const std::string link = folder_ + "link.pcap";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  TRecordOptions options;
+  options.Path = link;
+  TCaptureRecorder recorder(options);
+  std::string error;
+  ASSERT_TRUE(recorder.Open(error)) << error;
+  recorder.Begin(kLinkTypeEthernet, 262144, "");
+  record(recorder, {1700000000, 0, 60, ethernetFrame(60, 0)});
+  ASSERT_TRUE(recorder.Finish()) << recorder.Error();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), target);
+  EXPECT_EQ(std::filesystem::file_size(target), 24u + 16u + 60u);
+  EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+}
+
 } // namespace
