@@ -64,9 +64,10 @@ std::vector<TPageLine> ProductPageLines(const TVersionValues &version,
   add(lines, text(kDonationInvitation));
   add(lines, VisitWebSiteLine());
   add(lines, " ");
-  add(lines, "Vantor captures with a raw packet socket or with libpcap; both need the CAP_NET_RAW "
-             "capability (run as root, or give the program: setcap "
-             "cap_net_raw,cap_net_admin=eip)");
+  add(lines, "Vantor captures with a raw packet socket or with libpcap, through its capture "
+             "helper vantor-capture, which alone holds the CAP_NET_RAW and CAP_NET_ADMIN "
+             "capabilities (the install gives them; otherwise: sudo setcap "
+             "cap_net_raw,cap_net_admin=eip on the helper). The window itself needs none.");
   add(lines, "The libpcap engine (Debian package libpcap0.8) captures whole frames and can use "
              "promiscuous mode:");
   add(lines, "https://www.tcpdump.org/");

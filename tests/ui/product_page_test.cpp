@@ -100,9 +100,10 @@ TEST(ProductPageLines, WholePageInItsOrder) {
       {false, fromView(kDonationInvitation)},
       {false, VisitWebSiteLine()},
       {false, " "},
-      {false, "Vantor captures with a raw packet socket or with libpcap; both need the CAP_NET_RAW "
-              "capability (run as root, or give the program: setcap "
-              "cap_net_raw,cap_net_admin=eip)"},
+      {false, "Vantor captures with a raw packet socket or with libpcap, through its capture "
+              "helper vantor-capture, which alone holds the CAP_NET_RAW and CAP_NET_ADMIN "
+              "capabilities (the install gives them; otherwise: sudo setcap "
+              "cap_net_raw,cap_net_admin=eip on the helper). The window itself needs none."},
       {false, "The libpcap engine (Debian package libpcap0.8) captures whole frames and can use "
               "promiscuous mode:"},
       {false, "https://www.tcpdump.org/"},
