@@ -372,11 +372,14 @@ QWidget *TfrmMain::buildInfoPage() {
     programOrder_->sort(column, order);
   });
   lstPrograms_->hide();
-  connect(lstPrograms_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex &current) {
-            const QModelIndex source = programOrder_->mapToSource(current);
-            narrowToProgram(source.isValid() ? source.row() : -1);
-          });
+  // The selection, not the current row, narrows the list: a row deselected
+  // (ctrl+click) stays current, and the list shows every conversation again.
+  connect(lstPrograms_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const QModelIndexList rows = lstPrograms_->selectionModel()->selectedRows();
+    const QModelIndex source =
+        rows.isEmpty() ? QModelIndex() : programOrder_->mapToSource(rows.front());
+    narrowToProgram(source.isValid() ? source.row() : -1);
+  });
   btPrograms_ = new QToolButton(pgInfo_);
   btPrograms_->setObjectName("btPrograms");
   btPrograms_->setCheckable(true);

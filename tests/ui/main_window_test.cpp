@@ -43,7 +43,11 @@
 #include <QTextFragment>
 #include <QToolButton>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -803,6 +807,43 @@ TEST_P(WindowCapture, AStartThatFailsShowsOneErrorBoxAndStaysIdle) {
   EXPECT_FALSE(window.Pipeline().Capturing);
   window.btStopClick(); // nothing runs: nothing happens
   EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// A program selected narrows the conversations to its own; deselected (a
+// ctrl+click leaves its row current), the list shows them all again.
+TEST_P(WindowCapture, DeselectingAProgramShowsEveryConversationAgain) {
+  TfrmMain &window = open();
+  select(window, net_.a().dev);
+  // A socket of this process on side A: its conversation has a program.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = net_.a().addr;
+  local.sin_port = htons(47123);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+  window.btStartClick();
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  ping(2);
+  const CommandOutput sent = TestNetnsPair::exec(net_.b(), "bash -c 'echo hello > /dev/udp/" +
+                                                               net_.a().addrText + "/47123'");
+  EXPECT_EQ(sent.status, 0) << sent.output;
+  processFor(1200);
+  window.btStopClick();
+  close(fd);
+  QTableView *traffic = child<QTableView>("lstTraffic");
+  ASSERT_EQ(traffic->model()->rowCount(), 2) << "the echoes and the datagram";
+  child<QToolButton>("btPrograms")->setChecked(true);
+  QTableView *programs = child<QTableView>("lstPrograms");
+  ASSERT_GE(programs->model()->rowCount(), 1);
+  const QModelIndex program = programs->model()->index(0, 0);
+  programs->selectionModel()->setCurrentIndex(program, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+  EXPECT_EQ(traffic->model()->rowCount(), 1) << "the program's own conversation";
+  programs->selectionModel()->select(program,
+                                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  EXPECT_EQ(programs->currentIndex(), program);
+  EXPECT_EQ(traffic->model()->rowCount(), 2);
 }
 
 TEST_P(WindowCapture, ClosingDuringACaptureStopsItFirst) {
