@@ -5,10 +5,10 @@
 #include "settings/file_config.h"
 #include "settings/interface_texts.h"
 #include "ui/error_display.h"
+#include "ui/save_dialog.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProgressDialog>
@@ -25,8 +25,8 @@ void saveList(QTableView *list, bool json) {
   const QString base = list->objectName() == "lstTraffic"   ? "conversations"
                        : list->objectName() == "lstService" ? "services"
                                                             : "programs";
-  const QString name =
-      QFileDialog::getSaveFileName(list, QString(), base + (json ? ".json" : ".csv"), filter);
+  const QString name = AskSaveFileName(list, QString(), base + (json ? ".json" : ".csv"), filter,
+                                       json ? "json" : "csv");
   if (name.isEmpty())
     return;
   const QAbstractItemModel *model = list->model();
@@ -68,8 +68,8 @@ void AddListSaveMenu(QTableView *list, TBaseConfig &lang) {
 
 void SaveCaptureCopy(QWidget *parent, const std::string &recording) {
   const QFileInfo source(QString::fromStdString(recording));
-  const QString name = QFileDialog::getSaveFileName(parent, QString(), source.fileName(),
-                                                    "Capture (*." + source.suffix() + ")");
+  const QString name = AskSaveFileName(parent, QString(), source.fileName(),
+                                       "Capture (*." + source.suffix() + ")", source.suffix());
   if (name.isEmpty())
     return;
   std::ifstream in(recording, std::ios::binary);

@@ -22,6 +22,7 @@
 #include "ui/list_files.h"
 #include "ui/product_page.h"
 #include "ui/report_list.h"
+#include "ui/save_dialog.h"
 #include "ui/statistics_model.h"
 #include "ui/traffic_graph.h"
 
@@ -30,7 +31,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -499,8 +499,8 @@ void TfrmMain::loadLaterTexts() {
 void TfrmMain::btRecordToggled(bool down) {
   if (!down || !SettingsConfig.ReadString("RecordFile", "").empty())
     return;
-  const QString name = QFileDialog::getSaveFileName(this, btRecord_->text(), "capture.pcapng",
-                                                    "pcapng (*.pcapng);;pcap (*.pcap)");
+  const QString name = AskSaveFileName(this, btRecord_->text(), "capture.pcapng",
+                                       "pcapng (*.pcapng);;pcap (*.pcap)", "pcapng");
   if (name.isEmpty()) {
     btRecord_->setChecked(false);
     return;
@@ -803,13 +803,7 @@ void TfrmMain::btSaveClick() {
   if (AskRtfFileName) {
     chosen = AskRtfFileName();
   } else {
-    // The default suffix is added before the dialog asks about replacing a
-    // file, so the question covers the name that is written.
-    QFileDialog dialog(this, QString(), QString(), "RTF File (*.rtf)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("rtf");
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().front();
+    chosen = AskSaveFileName(this, QString(), QString(), "RTF File (*.rtf)", "rtf");
   }
   if (chosen.isEmpty())
     return;

@@ -2,11 +2,11 @@
 
 #include "settings/atomic_file.h"
 #include "ui/error_display.h"
+#include "ui/save_dialog.h"
 
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
-#include <QFileDialog>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPixmap>
@@ -66,8 +66,7 @@ TTrafficGraph::TTrafficGraph(QWidget *parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
   AskPngFileName = [this] {
-    return QFileDialog::getSaveFileName(this, QString(), QString(), "PNG Image (*.png)")
-        .toStdString();
+    return AskSaveFileName(this, QString(), QString(), "PNG Image (*.png)", "png").toStdString();
   };
 }
 
