@@ -13,8 +13,11 @@
 // over and over), decoded by the driver engine's frame decoder as a capture
 // would decode them; frames from make-capture's local address count as sent.
 // Without it, one made-up UDP datagram of 64 bytes to a thousand peers.
+// With --page data, the Data View is the page on screen, following the
+// newest lines as a user watching the flood would see it; by default the
+// page of lists is.
 //
-// usage: ui_load [--rate PACKETS_PER_SECOND] [--seconds S] [--file CAPTURE]
+// usage: ui_load [--rate PACKETS_PER_SECOND] [--seconds S] [--file CAPTURE] [--page info|data]
 #include "capture/monitor_pcap.h"
 #include "capture/pcap_binding.h"
 #include "pipeline/capture_pipeline.h"
@@ -23,6 +26,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -157,6 +161,7 @@ int main(int argc, char **argv) {
   int64_t rate = 200000;
   double seconds = 10;
   std::string file;
+  bool dataPage = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rate") == 0)
       rate = std::atoll(argv[i + 1]);
@@ -164,6 +169,8 @@ int main(int argc, char **argv) {
       seconds = std::atof(argv[i + 1]);
     else if (std::strcmp(argv[i], "--file") == 0)
       file = argv[i + 1];
+    else if (std::strcmp(argv[i], "--page") == 0)
+      dataPage = std::strcmp(argv[i + 1], "data") == 0;
   }
   TRecords records;
   if (!file.empty()) {
@@ -191,6 +198,9 @@ int main(int argc, char **argv) {
     TfrmMain window;
     window.resize(1200, 800);
     window.show();
+    if (dataPage)
+      window.findChild<QTabWidget *>("AdvOfficePager1")
+          ->setCurrentWidget(window.findChild<QWidget *>("pgDataAll"));
     TCapturePipeline &pipeline = window.Pipeline();
     pipeline.Capturing = true;
 
