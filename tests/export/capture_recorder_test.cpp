@@ -48,6 +48,19 @@ bool havePeer(const char *program) {
 }
 
 // "frame.len frame.cap_len seconds.microseconds" per frame, as tshark reads the file.
+// Records one frame of 60 bytes to `path`, as a capture of one packet would.
+void recordOneFrame(const std::string &path) {
+  TRecordOptions options;
+  options.Path = path;
+  TCaptureRecorder recorder(options);
+  std::string error;
+  ASSERT_TRUE(recorder.Open(error)) << error;
+  recorder.Begin(kLinkTypeEthernet, 262144, "");
+  record(recorder, {1700000000, 0, 60, ethernetFrame(60, 0)});
+  ASSERT_TRUE(recorder.Finish()) << recorder.Error();
+  EXPECT_EQ(recorder.Recorded(), 1);
+}
+
 std::vector<std::string> tsharkFrames(const std::string &path) {
   const CommandOutput out =
       RunCommand("tshark -r '" + path +
@@ -244,15 +257,7 @@ TEST_F(CaptureRecorderTest, NamesThatCannotBeWrittenAreRefusedAndDevicesWrittenI
   std::ifstream kept(readOnly);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
 
-  TRecordOptions options;
-  options.Path = "/dev/null";
-  TCaptureRecorder recorder(options);
-  std::string error;
-  ASSERT_TRUE(recorder.Open(error)) << error;
-  recorder.Begin(kLinkTypeEthernet, 262144, "");
-  record(recorder, {1700000000, 0, 60, ethernetFrame(60, 0)});
-  ASSERT_TRUE(recorder.Finish()) << recorder.Error();
-  EXPECT_EQ(recorder.Recorded(), 1);
+  ASSERT_NO_FATAL_FAILURE(recordOneFrame("/dev/null"));
   struct stat device {};
   ASSERT_EQ(stat("/dev/null", &device), 0);
   EXPECT_TRUE(S_ISCHR(device.st_mode));
@@ -266,14 +271,7 @@ TEST_F(CaptureRecorderTest, ALinkToAFileKeepsPointingAtTheRecording) {
   std::ofstream(target) << "old";
   const std::string link = folder_ + "link.pcap";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  TRecordOptions options;
-  options.Path = link;
-  TCaptureRecorder recorder(options);
-  std::string error;
-  ASSERT_TRUE(recorder.Open(error)) << error;
-  recorder.Begin(kLinkTypeEthernet, 262144, "");
-  record(recorder, {1700000000, 0, 60, ethernetFrame(60, 0)});
-  ASSERT_TRUE(recorder.Finish()) << recorder.Error();
+  ASSERT_NO_FATAL_FAILURE(recordOneFrame(link));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::read_symlink(link), target);
   EXPECT_EQ(std::filesystem::file_size(target), 24u + 16u + 60u);
