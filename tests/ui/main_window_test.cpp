@@ -800,6 +800,8 @@ TEST_P(WindowCapture, AStartThatFailsShowsOneErrorBoxAndStaysIdle) {
   select(window, down);
   window.btStartClick();
   expectPing(2);
+  processFor(1200); // and a tick after it changes nothing
+  expectPing(2);
   ASSERT_EQ(boxes_.size(), 1u) << ::testing::PrintToString(boxes_);
   EXPECT_FALSE(boxes_[0].empty());
   EXPECT_TRUE(child<QToolButton>("btStart")->isEnabled());
