@@ -1,8 +1,7 @@
 #include "export/capture_recorder.h"
 
-#include "settings/atomic_file.h"
-
 #include "capture/write_all.h"
+#include "settings/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 // IPFIX messages as RFC 7011 lays them out: the header's length, export
 // time, sequence number and domain; templates first; records split over
-// messages that each fit one datagram.
+// messages that each fit one datagram. And the exporter's flow times: the
+// packets' Unix times, whatever the zone.
 #include "export/ipfix_message.h"
 
 #include "capture/pcap_binding.h"
