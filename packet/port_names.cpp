@@ -1,6 +1,7 @@
 #include "packet/port_names.h"
 
 #include "settings/regular_file.h"
+#include "settings/settings_folder.h"
 
 #include "packet/number_parse.h"
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -74,15 +76,24 @@ struct FileCloser {
   void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
-// The parsed file, or an empty vector when it is missing, unreadable or empty.
-// None of these is reported: the built-in names simply apply.
+// The file's content, or nothing when it is missing or unreadable. The
+// current folder's file counts only when it is the user's own: whoever may
+// write to that folder (a shared one, /tmp) must not name the user's ports.
+std::optional<std::string> readPortNamesText() {
+  if (TFileContent own = ReadOwnRegularFile(kFileName); own.Result == EFileRead::Read)
+    return std::move(own.Content);
+  if (TFileContent kept = ReadRegularFile(SettingsFolder() + kFileName);
+      kept.Result == EFileRead::Read)
+    return std::move(kept.Content);
+  return std::nullopt;
+}
+
+// The parsed file, or an empty vector when there is none to read. None of
+// these is reported: the built-in names simply apply.
 std::vector<std::string> readPortNamesFile() {
   try {
-    // Looked for without a folder, i.e. in the current folder of the process.
-    const TFileContent file = ReadRegularFile(kFileName);
-    if (file.Result != EFileRead::Read)
-      return {};
-    return ParsePortNames(file.Content);
+    const std::optional<std::string> text = readPortNamesText();
+    return text ? ParsePortNames(*text) : std::vector<std::string>{};
   } catch (const std::exception &) {
     return {};
   }

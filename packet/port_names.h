@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
-// Port names from the optional file "ports.txt" (services-file layout) in the
-// current folder. The file is looked for once per run, on the first lookup.
+// Port names from the optional file "ports.txt" (services-file layout): the
+// current folder's when it is the user's own (owned by the user or root and
+// writable by nobody else), else the settings folder's. The file is looked
+// for once per run, on the first lookup.
 
 inline constexpr int32_t kPortNamesSlots = 10000;
 

@@ -6,7 +6,15 @@
 
 #include <cerrno>
 
-TFileContent ReadRegularFile(const std::string &path, size_t maxBytes) {
+namespace {
+
+// Checked on the open descriptor: the name may be replaced after the open.
+bool isOwnFile(const struct stat &info) {
+  return (info.st_uid == geteuid() || info.st_uid == 0) &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+TFileContent readRegularFile(const std::string &path, size_t maxBytes, bool ownOnly) {
   TFileContent file;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -18,7 +26,7 @@ TFileContent ReadRegularFile(const std::string &path, size_t maxBytes) {
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      size_t(info.st_size) > maxBytes) {
+      size_t(info.st_size) > maxBytes || (ownOnly && !isOwnFile(info))) {
     close(fd);
     return file; // missing, as far as the program is concerned
   }
@@ -47,4 +55,14 @@ TFileContent ReadRegularFile(const std::string &path, size_t maxBytes) {
   close(fd);
   file.Result = EFileRead::Read;
   return file;
+}
+
+} // namespace
+
+TFileContent ReadRegularFile(const std::string &path, size_t maxBytes) {
+  return readRegularFile(path, maxBytes, false);
+}
+
+TFileContent ReadOwnRegularFile(const std::string &path, size_t maxBytes) {
+  return readRegularFile(path, maxBytes, true);
 }

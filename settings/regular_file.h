@@ -26,3 +26,9 @@ struct TFileContent {
 inline constexpr size_t kMostSettingsFileBytes = 16u << 20;
 
 TFileContent ReadRegularFile(const std::string &path, size_t maxBytes = kMostSettingsFileBytes);
+
+// As ReadRegularFile, for a file found outside the settings folder (in the
+// current folder, say): it reads as missing unless it belongs to this user
+// or root and nobody else may write it, so a file another user planted
+// there is never taken for the user's own.
+TFileContent ReadOwnRegularFile(const std::string &path, size_t maxBytes = kMostSettingsFileBytes);

@@ -1,7 +1,13 @@
 #include "packet/names.h"
 #include "packet/port_names.h"
 
+#include "tests/support/saved_environment.h"
+
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -89,7 +95,8 @@ TEST(ParsePortNamesTest, NoSlotsOnlyWhenThereAreNoLines) {
 
 // ---- Lookups, with and without a "ports.txt" in the current folder ----
 
-// Runs each test in an empty temporary folder with the file state forgotten.
+// Runs each test in an empty temporary folder with the file state forgotten,
+// and with an empty settings folder of its own.
 class PortsFolderTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -98,6 +105,8 @@ protected:
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     fs::current_path(folder_);
+    fs::create_directories(folder_ / "appdata" / "Vantor");
+    setenv("APPDATA", (folder_ / "appdata").c_str(), 1);
     ResetPortNamesForTesting();
   }
   void TearDown() override {
@@ -112,6 +121,13 @@ protected:
     ASSERT_TRUE(file.good());
   }
 
+  void writeSettingsPorts(std::string_view content) {
+    std::ofstream file(folder_ / "appdata" / "Vantor" / "ports.txt", std::ios::binary);
+    file.write(content.data(), std::streamsize(content.size()));
+    ASSERT_TRUE(file.good());
+  }
+
+  SavedEnvironment environment_{{"APPDATA"}};
   fs::path oldFolder_;
   fs::path folder_;
 };
@@ -277,6 +293,73 @@ TEST_F(PortsFolderTest, RacingFirstLookupsAllSeeTheLoadedFile) {
     thread.join();
   for (const std::string &name : seen)
     EXPECT_EQ(name, "www");
+}
+
+// ---- Whose "ports.txt" counts ----
+
+uid_t nobodyUid() {
+  const passwd *nobody = getpwnam("nobody");
+  return nobody ? nobody->pw_uid : 0;
+}
+
+TEST_F(PortsFolderTest, TheSettingsFoldersFileServesWhenTheCurrentFolderHasNone) {
+  writeSettingsPorts("kept 80/tcp\n");
+  EXPECT_EQ(PortName(80), "kept");
+}
+
+TEST_F(PortsFolderTest, TheCurrentFoldersFileCountsOnlyWhenItIsTheUsersOwn) {
+  if (geteuid() != 0 || nobodyUid() == 0)
+    GTEST_SKIP() << "needs root and a user nobody: the files are given to other users";
+  struct Case {
+    const char *why;
+    bool byNobody;
+    mode_t mode;
+    bool settingsFile;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"the user's, writable by the user alone", false, 0644, false, "here"},
+      {"the user's, read-only", false, 0444, true, "here"},
+      {"the user's, but the group may write it", false, 0664, false, "HTTP"},
+      {"the user's, but anyone may write it", false, 0646, false, "HTTP"},
+      {"anyone may write it: the settings folder's instead", false, 0666, true, "kept"},
+      {"another user's", true, 0644, false, "HTTP"},
+      {"another user's: the settings folder's instead", true, 0644, true, "kept"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    ResetPortNamesForTesting();
+    fs::remove(folder_ / "ports.txt");
+    fs::remove(folder_ / "appdata" / "Vantor" / "ports.txt");
+    writePorts("here 80/tcp\n");
+    if (c.settingsFile)
+      writeSettingsPorts("kept 80/tcp\n");
+    const std::string path = (folder_ / "ports.txt").string();
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.byNobody)
+      ASSERT_EQ(chown(path.c_str(), nobodyUid(), gid_t(-1)), 0);
+    EXPECT_EQ(PortName(80), c.expected);
+  }
+}
+
+TEST_F(PortsFolderTest, AFilePlantedByAnotherUserInASharedFolderNamesNoPort) {
+  if (geteuid() != 0 || nobodyUid() == 0)
+    GTEST_SKIP() << "needs root and a user nobody to plant the file";
+  // A folder anyone may write to, as /tmp is; nobody leaves a "ports.txt"
+  // there for whoever runs the monitor from it next.
+  ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
+  const std::string plant = "cd '" + folder_.string() +
+                            "' && setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c "
+                            "'umask 022; printf \"pwned 22/tcp\\nlogin 80/tcp\\n\" > ports.txt'";
+  ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+  struct stat info {};
+  ASSERT_EQ(stat((folder_ / "ports.txt").c_str(), &info), 0);
+  ASSERT_EQ(info.st_uid, nobodyUid());
+
+  const PairCase cases[] = {{50000, 22, "SSH"}, {1025, 80, "HTTP"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(PortPairName(c.src, c.dst), c.expected) << c.src << " -> " << c.dst;
+  EXPECT_EQ(FilePortName(22), "");
 }
 
 } // namespace
