@@ -1,5 +1,7 @@
 #include "cli/top_view.h"
 
+#include "packet/visible_text.h"
+
 #include <ncurses.h>
 
 #include <algorithm>
@@ -57,24 +59,46 @@ constexpr std::array<TColumn, 8> kProgramColumns{{
     {kProgramConversationsColumn, 6, true, "Conv"},
 }};
 
-// `text` in `width` cells, cut or padded.
-std::string fitted(std::string_view text, int width, bool right) {
+// Characters of valid UTF-8 text: each takes one cell here.
+size_t cellsOf(std::string_view text) {
+  return size_t(
+      std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+}
+
+// The byte where character `index` (from 0) starts, or the text's size.
+size_t characterStart(std::string_view text, size_t index) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((uint8_t(text[i]) & 0xC0) != 0x80 && seen++ == index)
+      return i;
+  return text.size();
+}
+
+// `text` in `width` cells, cut or padded. Names come from outside (files,
+// reverse lookups, /proc): their controls are written out, never sent to
+// the terminal, and a cut never splits a character.
+std::string fitted(std::string_view raw, int width, bool right) {
+  const std::string text = VisibleText(raw);
   const auto size = size_t(width);
-  if (text.size() > size)
-    return std::string(text.substr(0, size - 1)) + "~";
-  const std::string padding(size - text.size(), ' ');
-  return right ? padding + std::string(text) : std::string(text) + padding;
+  const size_t cells = cellsOf(text);
+  if (cells > size)
+    return text.substr(0, characterStart(text, size - 1)) + "~";
+  const std::string padding(size - cells, ' ');
+  return right ? padding + text : text + padding;
 }
 
 template <typename Columns, typename Text>
 void drawRow(int y, const Columns &columns, int screenWidth, const Text &text) {
   std::string line;
+  int cells = 0;
   for (const TColumn &c : columns) {
-    if (int(line.size()) + c.Width > screenWidth)
+    if (cells + c.Width > screenWidth)
       break;
     line += fitted(text(c), c.Width, c.Right) + " ";
+    cells += c.Width + 1;
   }
-  mvaddnstr(y, 0, line.c_str(), screenWidth);
+  line.resize(characterStart(line, size_t(std::max(screenWidth, 0))));
+  mvaddstr(y, 0, line.c_str());
 }
 
 } // namespace

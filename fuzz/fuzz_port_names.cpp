@@ -1,5 +1,7 @@
-// Any "ports.txt" content: the reader yields no table or a full one.
+// Any "ports.txt" content: the reader yields no table or a full one, and
+// every name it holds is shown with no control character left raw.
 #include "packet/port_names.h"
+#include "packet/visible_text.h"
 
 #include <string_view>
 
@@ -9,5 +11,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     __builtin_trap();
   if (!slots.empty() && !slots[0].empty())
     __builtin_trap(); // port 0 is never named by the file
+  for (const std::string &name : slots) {
+    if (name.empty())
+      continue;
+    const std::string shown = VisibleText(name);
+    for (const char c : shown)
+      if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F)
+        __builtin_trap();
+    if (!IsVisibleText(shown) || IsVisibleText(name) != (shown == name))
+      __builtin_trap();
+  }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "filters/handler_table.h"
 #include "filters/plugin_modules.h"
 #include "packet/on_exit.h"
+#include "packet/visible_text.h"
 #include "programs/helper_owner_source.h"
 #include "programs/program_table.h"
 #include "stats/traffic_class.h"
@@ -507,7 +508,12 @@ void TCapturePipeline::appendOutput(const char *text) {
   }
   if (!foldedTags_.Empty())
     foldedTags_.Flush([this](std::string_view tag) { queueItem(tag); });
-  queueItem(item);
+  // Handlers print what came from outside (port and host names, payload):
+  // the view, a terminal among them, gets it with its controls written out.
+  if (IsTextItem(item) && !IsVisibleText(item, ELineBreaks::Kept))
+    queueItem(VisibleText(item, ELineBreaks::Kept));
+  else
+    queueItem(item);
 }
 
 void TCapturePipeline::queueItem(std::string_view item) {

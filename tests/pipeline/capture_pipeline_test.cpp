@@ -47,6 +47,8 @@ struct HandlerLog {
   // onPacket may throw.
   std::function<void(const TFilterPacket &)> onPacket;
   std::function<void()> onNotification;
+  // Items written after each packet's own, as a handler printing a name would.
+  std::vector<std::string> printed;
   std::vector<std::string> snapshot() {
     std::lock_guard guard(lock);
     return calls;
@@ -75,6 +77,9 @@ int32_t recordingHandler(const void *data, int32_t size, TOutputProc output) {
   if (notification && handlerLog->onNotification)
     handlerLog->onNotification();
   output(call.c_str());
+  if (!notification)
+    for (const std::string &item : handlerLog->printed)
+      output(item.c_str());
   return 0;
 }
 
@@ -272,6 +277,46 @@ TEST_F(Pipeline, ItemsBeforeTheFirstConversationAreShownWithoutIt) {
   EXPECT_EQ(refreshes, 1);
   ASSERT_EQ(flushes_.size(), 2u);
   EXPECT_EQ(flushes_[1], (Strings{"P7"}));
+}
+
+// What a handler prints from outside (a name from a file, a host's name)
+// reaches the view, the window's or a terminal's, with its controls written
+// out; tags and line breaks keep their meaning.
+TEST_F(Pipeline, TextItemsReachTheViewWithTheirControlsWrittenOut) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"web \x1b]0;owned\a", "web \\x1b]0;owned\\x07"},
+      {"\x1b[2J\x1b[Hclear", "\\x1b[2J\\x1b[Hclear"},
+      {"csi \xc2\x9b"
+       "31m",
+       "csi \\u009b31m"},
+      {"lone \x9b"
+       "31m",
+       "lone \xEF\xBF\xBD"
+       "31m"},
+      {"two\r\nlines\tand a tab", "two\r\nlines\\x09and a tab"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"<B>", "<B>"},
+      {"<C>255", "<C>255"},
+  };
+  for (const auto &c : cases)
+    log_.printed.push_back(c.first);
+  std::vector<std::string> shown;
+  pipeline_->OnFlush = [&shown](const std::vector<std::string> &items) {
+    for (const std::string &item : items)
+      if (item.rfind("P", 0) != 0)
+        shown.push_back(item);
+  };
+  pipeline_->Capturing = true;
+  feed(udpTo(80));
+  pipeline_->Timer1Timer();
+  pipeline_->Capturing = false;
+  std::vector<std::string> expected;
+  for (const auto &c : cases)
+    expected.push_back(c.second);
+  // The filter's own announcement comes first.
+  ASSERT_GE(shown.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(shown.end() - std::ptrdiff_t(expected.size()), shown.end()),
+            expected);
 }
 
 TEST_F(Pipeline, TickDoesNothingWhileIdleOrInsideItself) {
