@@ -2,16 +2,54 @@
 
 #include "pipeline/json_writer.h"
 
+#include <string_view>
+
 namespace {
 
 constexpr size_t kPieceBytes = size_t(1) << 20;
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A number as the lists write one ("-5", "+3", "1,234", "-1.5"): a sign,
+// digits with commas only between them, a fraction. A spreadsheet reads it
+// as a number, so it stays as it is.
+bool isPlainNumber(std::string_view text) {
+  size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  const size_t first = i;
+  while (i < text.size() && (isDigit(text[i]) || (text[i] == ',' && i > first &&
+                                                  i + 1 < text.size() && isDigit(text[i + 1]))))
+    ++i;
+  if (i == first)
+    return false;
+  if (i < text.size() && text[i] == '.') {
+    const size_t fraction = ++i;
+    while (i < text.size() && isDigit(text[i]))
+      ++i;
+    if (i == fraction)
+      return false;
+  }
+  return i == text.size();
+}
+
+// A cell a spreadsheet would take for a formula (OWASP's CSV injection
+// rule) gets a leading apostrophe, which makes it text.
+bool readsAsFormula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos &&
+         !isPlainNumber(text);
+}
+
 void appendField(std::string &out, const std::string &text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+  const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos;
+  if (quoted)
+    out += '"';
+  if (readsAsFormula(text))
+    out += '\'';
+  if (!quoted) {
     out += text;
     return;
   }
-  out += '"';
   for (const char c : text) {
     if (c == '"')
       out += '"';

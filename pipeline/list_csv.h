@@ -9,7 +9,9 @@
 
 // A list as CSV (RFC 4180): a header line of the captions, then one line
 // per row with the texts the list shows; fields holding a comma, a quote
-// or a line break are quoted, quotes doubled. Lines end in CR LF. Written
+// or a line break are quoted, quotes doubled; a field a spreadsheet would
+// take for a formula (starting with =, +, -, @, tab or CR, and no plain
+// number) starts with an apostrophe. Lines end in CR LF. Written
 // in pieces through `write`, so a list of a million rows is never held
 // whole.
 void WriteListCsv(const std::vector<std::string> &captions, int32_t rows,

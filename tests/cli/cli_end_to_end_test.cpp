@@ -684,6 +684,38 @@ TEST_F(CliOnFiles, TopShowsTheConversationsOnATerminalAndQuitsOnQ) {
   EXPECT_EQ(top.waitForEnd(), 0) << top.screen();
 }
 
+// Port names from the user's own ports.txt are outside text: a terminal
+// sequence in one is shown, not obeyed, in --items and --top, and a CSV
+// cell a spreadsheet would run as a formula is made text (the JSON keeps it).
+TEST_F(CliOnFiles, NamesFromOutsideReachTerminalsWrittenOutAndSpreadsheetsAsText) {
+  std::ofstream(settings_ + "ports.txt") << "\x1b[2Jw 80/tcp\n=1+2 53/udp\n";
+  const std::string shown = "\\x1b[2jw"; // the header line writes names in lower case
+
+  const CliResult items = run({"-r", capture_, "--mac", "02-00-00-00-00-01", "--items"});
+  ASSERT_EQ(items.status, 0) << items.err;
+  EXPECT_NE(items.out.find("10.0.0.1:40000 -> 93.184.216.34:80 " + shown), std::string::npos)
+      << items.out;
+  EXPECT_EQ(items.out.find('\x1b'), std::string::npos) << items.out;
+
+  const std::string csv = base_ + "conversations.csv";
+  const std::string json = base_ + "stats.json";
+  const CliResult lists =
+      run({"-r", capture_, "--mac", "02-00-00-00-00-01", "--csv", csv, "--json", json});
+  ASSERT_EQ(lists.status, 0) << lists.err;
+  EXPECT_NE(ReadWholeFile(csv).find("\r\n10.0.0.1,8.8.8.8,UDP,53,'=1+2,62,"), std::string::npos)
+      << ReadWholeFile(csv);
+  EXPECT_EQ(tableRows(readJson(json).value("services").toArray(), {"Service"}, kServiceColumnCount),
+            (std::vector<std::string>{"TOTALS", "\x1b[2jw", "=1+2", "echo"}));
+
+  TerminalRun top(base_, {"-r", capture_, "--mac", "02-00-00-00-00-01", "--top"});
+  ASSERT_TRUE(top.started());
+  EXPECT_TRUE(top.waitFor("(ended)")) << top.screen();
+  top.type("\t"); // the service list
+  EXPECT_TRUE(top.waitFor(shown)) << top.screen();
+  top.type("q");
+  EXPECT_EQ(top.waitForEnd(), 0) << top.screen();
+}
+
 TEST_F(CliOnFiles, TopWithoutATerminalIsRefused) {
   const CliResult r = run({"-r", capture_, "--mac", "02-00-00-00-00-01", "--top"});
   EXPECT_EQ(r.status, 2);

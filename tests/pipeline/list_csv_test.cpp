@@ -42,6 +42,37 @@ TEST(ListCsv, CaptionsThenRowsWithOnlyWhatNeedsQuotingQuoted) {
   EXPECT_EQ(csvOf(captions, {}), "Source IP,Service Name,Send Bytes\r\n");
 }
 
+// A name from outside (a host's, a program's, a port's from ports.txt) that
+// a spreadsheet would run as a formula is made text; numbers stay numbers.
+TEST(ListCsv, CellsASpreadsheetWouldTakeForAFormulaStartWithAnApostrophe) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+      {"@SUM(1+1)*cmd", "'@SUM(1+1)*cmd"},
+      {"\t=1+1", "'\t=1+1"},
+      {"\r=1+1", "\"'\r=1+1\""},
+      {"=1,2", "\"'=1,2\""},
+      {"-", "'-"},
+      {"-1.5K", "'-1.5K"},
+      {"-1.", "'-1."},
+      {"+,1", "\"'+,1\""},
+      {"-1,", "\"'-1,\""},
+      {"-5", "-5"},
+      {"+3", "+3"},
+      {"-1.5", "-1.5"},
+      {"-1,234,567", "\"-1,234,567\""},
+      {"1,234", "\"1,234\""},
+      {"a=b", "a=b"},
+      {"www-1", "www-1"},
+      {"", ""},
+  };
+  for (const auto &[cell, field] : cases) {
+    EXPECT_EQ(csvOf({"Caption"}, {{cell}}), "Caption\r\n" + std::string(field) + "\r\n") << cell;
+  }
+  EXPECT_EQ(csvOf({"=Caption"}, {}), "'=Caption\r\n") << "captions are cells too";
+}
+
 TEST(ListCsv, ALongListComesInPiecesAndStopsWhenAWriteFails) {
   const std::vector<std::vector<std::string>> rows(100000, {std::string(20, 'x')});
   int pieces = 0;
