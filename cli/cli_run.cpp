@@ -466,14 +466,21 @@ int RunCli(const TCliOptions &options) {
   }
   outputs.Detach(pipeline);
   if (exporter) {
-    const int64_t messages = exporter->MessagesSent() + exporter->MessagesNotSent();
+    const int64_t messages =
+        exporter->MessagesSent() + exporter->MessagesNotSent() + exporter->MessagesRefused();
+    const std::string ofAll = " of " + std::to_string(messages) + " IPFIX messages";
     std::string exported = "exported " + std::to_string(exporter->FlowsExported()) + " flows in " +
                            std::to_string(messages) + " IPFIX messages to " +
                            options.IpfixCollector;
-    if (exporter->MessagesNotSent() > 0) {
-      exported = "could not export all flows to " + options.IpfixCollector + ": " +
-                 std::to_string(exporter->MessagesNotSent()) + " of " + std::to_string(messages) +
-                 " IPFIX messages were not sent (" + exporter->SendError() + ")";
+    if (exporter->MessagesNotSent() > 0 || exporter->MessagesRefused() > 0) {
+      exported = "could not export all flows to " + options.IpfixCollector + ": ";
+      if (exporter->MessagesRefused() > 0)
+        exported += "the collector refused " + std::to_string(exporter->MessagesRefused()) + ofAll;
+      if (exporter->MessagesRefused() > 0 && exporter->MessagesNotSent() > 0)
+        exported += "; ";
+      if (exporter->MessagesNotSent() > 0)
+        exported += std::to_string(exporter->MessagesNotSent()) + ofAll + " were not sent (" +
+                    exporter->SendError() + ")";
       status = kExitFailed;
     }
     printError(exported);

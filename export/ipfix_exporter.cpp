@@ -2,7 +2,10 @@
 
 #include "capture/pcap_binding.h"
 
+#include <linux/errqueue.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +23,13 @@ constexpr size_t kBatchRecords = 28;
 // Paced: a pause of a millisecond after each this many messages, which a
 // collector's default socket buffer (208 KiB) holds.
 constexpr int64_t kMessagesPerPause = 64;
+// The collector's ICMP errors come back within a round trip: Finish waits
+// this long after the last send for those still on their way.
+constexpr std::chrono::milliseconds kLateErrorWait{200};
+
+std::chrono::steady_clock::time_point steadyNow() {
+  return std::chrono::steady_clock::now();
+}
 
 uint64_t wallMilliseconds() {
   return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -77,10 +87,12 @@ bool TIpfixExporter::Open(std::string &error) {
     return false;
   }
   std::string failure;
+  int family = AF_UNSPEC;
   for (const addrinfo *at = found; at && fd_ < 0; at = at->ai_next) {
     const int fd = socket(at->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd >= 0 && connect(fd, at->ai_addr, at->ai_addrlen) == 0) {
       fd_ = fd;
+      family = at->ai_family;
       break;
     }
     failure = std::strerror(errno);
@@ -95,6 +107,13 @@ bool TIpfixExporter::Open(std::string &error) {
   // Room for the bursts a file read at full speed produces.
   const int buffer = 4 << 20;
   setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  // The ICMP errors the collector's host answers with are queued one by
+  // one, so every datagram it refused is counted, not only the last.
+  const int on = 1;
+  if (family == AF_INET6)
+    setsockopt(fd_, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
+  else
+    setsockopt(fd_, SOL_IP, IP_RECVERR, &on, sizeof on);
   return true;
 }
 
@@ -121,6 +140,69 @@ void TIpfixExporter::Tick(bool byTheClock) {
 void TIpfixExporter::Finish() {
   cache_.Flush(kForcedEnd, ended_);
   send(false);
+  waitForLateErrors();
+}
+
+void TIpfixExporter::waitForLateErrors() {
+  if (fd_ < 0 || !anySent_)
+    return;
+  const auto deadline = lastSendAt_ + kLateErrorWait;
+  for (auto now = steadyNow(); now < deadline; now = steadyNow()) {
+    pollfd waiting{fd_, 0, 0}; // an error is reported whatever is asked
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    const int ready = poll(&waiting, 1, int(left.count()));
+    if (ready < 0 && errno != EINTR)
+      return;
+    if (ready > 0)
+      drainErrors();
+  }
+  drainErrors();
+}
+
+void TIpfixExporter::drainErrors() {
+  for (;;) {
+    char control[512];
+    char quoted[64]; // the start of the datagram the error is about; not needed
+    iovec part{quoted, sizeof quoted};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+      if (errno == EINTR)
+        continue;
+      return; // EAGAIN: the queue is empty
+    }
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+      if (!((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+            (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR)))
+        continue;
+      sock_extended_err error{};
+      std::memcpy(&error, CMSG_DATA(c), sizeof error);
+      // Only an answer from the network is about a datagram that was
+      // taken; a local error failed its send, counted there.
+      if (error.ee_origin != SO_EE_ORIGIN_ICMP && error.ee_origin != SO_EE_ORIGIN_ICMP6)
+        continue;
+      if (messagesSent_ > 0)
+        --messagesSent_;
+      if (error.ee_errno == ECONNREFUSED) {
+        ++messagesRefused_;
+      } else {
+        ++messagesNotSent_;
+      }
+      sendError_ = std::strerror(int(error.ee_errno));
+    }
+  }
+}
+
+bool TIpfixExporter::sendMessage(const std::string &message) {
+  ssize_t sent = ::send(fd_, message.data(), message.size(), 0);
+  // An earlier datagram's refusal is reported by the next send, which then
+  // did not go: this one is tried again.
+  if (sent < 0 && errno == ECONNREFUSED)
+    sent = ::send(fd_, message.data(), message.size(), 0);
+  return sent == ssize_t(message.size());
 }
 
 void TIpfixExporter::send(bool withTemplates) {
@@ -135,12 +217,16 @@ void TIpfixExporter::send(bool withTemplates) {
       sinceLastPause_ = 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (::send(fd_, message.data(), message.size(), 0) == ssize_t(message.size())) {
+    if (sendMessage(message)) {
       ++messagesSent_;
+      anySent_ = true;
+      lastSendAt_ = steadyNow();
     } else {
       ++messagesNotSent_;
       sendError_ = std::strerror(errno);
     }
+    // Drained at once: a full error queue would drop the errors after it.
+    drainErrors();
   }
   flowsExported_ += int64_t(ended_.size());
   ended_.clear();

@@ -4,6 +4,7 @@
 #include "export/ipfix_message.h"
 #include "packet/packet_info.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ struct TIpfixOptions {
 // packet is counted into its flow, and each flow, once ended, goes out as
 // a data record. The templates go with the first data and again every
 // TemplateRefreshSeconds (RFC 7011, 8.1). Sending never waits: a datagram
-// the socket cannot take now is counted as not sent.
+// the socket cannot take now is counted as not sent. A datagram counts as
+// sent only when the socket took it and no ICMP error came back for it; one
+// the collector's host refused (port unreachable) is counted as refused.
 class TIpfixExporter {
 public:
   explicit TIpfixExporter(TIpfixOptions options);
@@ -39,12 +42,18 @@ public:
   // capture, `byTheClock`) or by the latest packet's time (a file), and
   // refreshes the templates when due.
   void Tick(bool byTheClock);
-  // Ends every flow still open (forced end) and sends it.
+  // Ends every flow still open (forced end) and sends it, then waits a
+  // moment for the errors about the last datagrams.
   void Finish();
 
   int64_t FlowsExported() const { return flowsExported_; }
+  // Taken by the socket, and no error came back for it.
   int64_t MessagesSent() const { return messagesSent_; }
+  // Not taken, or the network answered with an error other than a refusal.
   int64_t MessagesNotSent() const { return messagesNotSent_; }
+  // The collector's host answered that nothing listens on the port.
+  int64_t MessagesRefused() const { return messagesRefused_; }
+  // The last failure, of a send or reported by the network.
   const std::string &SendError() const { return sendError_; }
 
   // Unix milliseconds of a packet's time stamp (local days since 1899, the
@@ -53,6 +62,10 @@ public:
 
 private:
   void send(bool withTemplates);
+  bool sendMessage(const std::string &message);
+  // Takes the socket's queued ICMP errors and counts their datagrams.
+  void drainErrors();
+  void waitForLateErrors();
 
   TIpfixOptions options_;
   double utcOffsetDays_; // added to a local time stamp
@@ -65,6 +78,9 @@ private:
   int64_t flowsExported_ = 0;
   int64_t messagesSent_ = 0;
   int64_t messagesNotSent_ = 0;
+  int64_t messagesRefused_ = 0;
+  bool anySent_ = false;
+  std::chrono::steady_clock::time_point lastSendAt_;
   int64_t sinceLastPause_ = 0;
   std::string sendError_;
 };

@@ -54,7 +54,7 @@ std::string TCaptureOutputs::End(TCapturePipeline &pipeline) {
       said += "; ";
     said += countOf(exporter->FlowsExported()) + " " + ReadText(lang_, kStrFlowsExported) + " " +
             collector_;
-    if (exporter->MessagesNotSent() > 0)
+    if (exporter->MessagesNotSent() > 0 || exporter->MessagesRefused() > 0)
       said += " (" + exporter->SendError() + ")";
   }
   outputs_.Close();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,6 +193,54 @@ TEST_F(IpfixCollector, EveryFlowOfAFileReachesNfcapdAsVantorCountedIt) {
   }
   EXPECT_EQ(storedPackets, packets);
   EXPECT_EQ(storedBytes, bytes - 14 * packets);
+}
+
+// Many messages at once, to a collector and to a port nobody listens on
+// (the loopback answers each datagram with ICMP port unreachable): a
+// message counts as sent only when no refusal came back for it.
+TEST_F(IpfixCollector, MessagesCountAsSentOnlyWhenTheCollectorDidNotRefuseThem) {
+  std::vector<PcapRecord> records;
+  constexpr uint16_t kFlows = 600; // some twenty messages
+  for (uint16_t i = 0; i < kFlows; ++i)
+    records.push_back(
+        ipv4(i / 100, true, 17, {10, 0, 0, 1}, {10, 0, 0, 9}, uint16_t(20000 + i), 7000, 40));
+  const std::string capture = base_ + "many.pcap";
+  ASSERT_TRUE(WritePcapFile(capture, 1, records));
+
+  struct Case {
+    const char *why;
+    bool listening;
+    int status;
+    const char *said; // then the count of refused messages, " of ", the count of all
+    size_t stored;
+  };
+  const Case cases[] = {
+      {"nfcapd takes every message", true, 0, "exported 600 flows in ", kFlows},
+      {"nothing listens: every message refused", false, 1, "the collector refused ", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    const uint16_t port = c.listening ? startCollector() : freeUdpPort();
+    const CommandOutput run =
+        RunCommand("APPDATA='" + base_ + "' LC_ALL=C " VANTOR_CLI_PATH " -r '" + capture +
+                   "' --mac 02-00-00-00-00-01 --ipfix 127.0.0.1:" + std::to_string(port) + " 2>&1");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    const size_t at = run.output.find(c.said);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not sent"), std::string::npos) << run.output;
+    if (c.listening) {
+      EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
+      EXPECT_EQ(storedFlows().size(), c.stored);
+      continue;
+    }
+    std::istringstream counts(run.output.substr(at + std::strlen(c.said)));
+    int64_t refused = 0, all = 0;
+    std::string of, messages;
+    counts >> refused >> of >> all >> messages;
+    EXPECT_GT(all, 1) << run.output;
+    EXPECT_EQ(refused, all) << run.output;
+    EXPECT_EQ(of + " " + messages, "of IPFIX") << run.output;
+  }
 }
 
 TEST_F(IpfixCollector, ABadCollectorIsRefusedBeforeTheCapture) {
