@@ -3,7 +3,6 @@
 #include "capture/capture_error.h"
 #include "capture/capture_rights.h"
 #include "capture/helper_protocol.h"
-#include "capture/packet_socket.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -117,7 +116,6 @@ bool TCaptureHelper::SocketOwner(uint32_t inode, uint32_t uid, TSocketOwnerAnswe
   }
   answer.Pid = reply.Message.IfIndex;
   answer.Name = HelperText(reply.Message.Name);
-  answer.CommandLine = HelperText(reply.Message.Text);
   return answer.Pid > 0;
 }
 
@@ -183,10 +181,11 @@ THelperReceived TCaptureHelper::ask(const THelperMessage &request, const std::st
   throwFailure(answer, what);
 }
 
-int TCaptureHelper::OpenPacketSocket(unsigned ifIndex) {
+int TCaptureHelper::OpenPacketStream(unsigned ifIndex, const std::string &captureFilter) {
   THelperMessage request;
   request.Kind = uint16_t(EHelperMessage::PacketSocket);
   request.IfIndex = int32_t(ifIndex);
+  setCaptureFilter(request, captureFilter);
   return ask(request, "packet socket").Fd;
 }
 
@@ -200,12 +199,7 @@ TCaptureHelper::TAdapterStream TCaptureHelper::OpenAdapter(const std::string &ad
   SetHelperText(request.Name, adapter);
   if (HelperText(request.Name) != adapter)
     throw ECaptureError("Cannot Open Adapter " + quoted(adapter) + ": the name is too long");
-  // A helper of an older build leaves the field alone: the filter then
-  // runs only on this side.
-  SetHelperText(request.Text, captureFilter);
-  if (HelperText(request.Text) != captureFilter)
-    throw ECaptureError("Capture filter: longer than " + std::to_string(sizeof request.Text - 1) +
-                        " characters");
+  setCaptureFilter(request, captureFilter);
   const THelperReceived answer = ask(request, "adapter");
   TAdapterStream stream;
   stream.Fd = answer.Fd;
@@ -213,6 +207,13 @@ TCaptureHelper::TAdapterStream TCaptureHelper::OpenAdapter(const std::string &ad
   stream.Mac = answer.Message.Mac;
   stream.MacError = HelperText(answer.Message.Text);
   return stream;
+}
+
+void TCaptureHelper::setCaptureFilter(THelperMessage &request, const std::string &filter) {
+  SetHelperText(request.Text, filter);
+  if (HelperText(request.Text) != filter)
+    throw ECaptureError("Capture filter: longer than " + std::to_string(sizeof request.Text - 1) +
+                        " characters");
 }
 
 void TCaptureHelper::RequestStop() {
@@ -256,15 +257,4 @@ std::string TCaptureHelper::EndReason(int timeoutMs) {
 void TCaptureHelper::Kill() {
   if (pid_ > 0)
     kill(pid_, SIGKILL);
-}
-
-int OpenRawCaptureSocket(unsigned ifIndex) {
-  if (!ProcessHasCaptureRights())
-    return TCaptureHelper::Start()->OpenPacketSocket(ifIndex);
-  int err = 0;
-  std::string call;
-  const int fd = OpenPacketSocket(ifIndex, err, call);
-  if (fd < 0)
-    ThrowSocketError(err, call);
-  return fd;
 }

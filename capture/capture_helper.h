@@ -27,9 +27,11 @@ public:
 
   const std::string &Path() const { return path_; }
 
-  // The raw engine's packet socket on interface `ifIndex`; the helper ends
-  // once it has handed it over. Failures read as the engine's own do.
-  int OpenPacketSocket(unsigned ifIndex);
+  // The raw engine's capture on interface `ifIndex`: the read end of a
+  // stream of cooked records (see cooked_stream.h), which the helper writes
+  // until RequestStop; the socket stays in the helper. Failures read as the
+  // engine's own do.
+  int OpenPacketStream(unsigned ifIndex, const std::string &captureFilter);
 
   struct TAdapterStream {
     int Fd = -1; // read end of the pcap record stream
@@ -40,7 +42,8 @@ public:
   // libpcap on `adapter`; the helper streams its records until RequestStop.
   TAdapterStream OpenAdapter(const std::string &adapter, int32_t snapLen, bool promiscuous,
                              const std::string &captureFilter = {});
-  // Asks the stream to end after one buffer time-out more. Any thread.
+  // Asks the stream to end once what was captured before is in it. Any
+  // thread.
   void RequestStop();
   // Once the stream has ended: why, as the engine words it; empty when the
   // stop was asked for. Waits up to `timeoutMs` for the helper's word.
@@ -52,12 +55,12 @@ public:
   uint64_t KernelDrops() const { return drops_.load(std::memory_order_relaxed); }
   // Which process holds socket `inode` of user `uid`: asked of a helper that
   // holds CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH (an opt-in), which then answers until it is
-  // destroyed. False when none was found, or when the helper refused
-  // (`refused` set; it has then ended) or failed.
+  // destroyed, and only for processes of this process's own user. False when
+  // none was found, or when the helper refused (`refused` set; it has then
+  // ended) or failed.
   struct TSocketOwnerAnswer {
     int32_t Pid = 0;
     std::string Name;
-    std::string CommandLine;
     bool Refused = false;
   };
   bool SocketOwner(uint32_t inode, uint32_t uid, TSocketOwnerAnswer &answer);
@@ -66,6 +69,8 @@ public:
 
 private:
   TCaptureHelper(std::string path, pid_t pid, int socket);
+  // Puts `filter` in the request's text; throws when it does not fit.
+  static void setCaptureFilter(THelperMessage &request, const std::string &filter);
   [[noreturn]] void throwFailure(const THelperReceived &received, const std::string &what) const;
 
   // Sends `request` and returns the Opened answer with its descriptor, or
@@ -80,7 +85,3 @@ private:
   std::atomic<uint64_t> drops_{0};
   std::optional<std::string> ended_; // the Ended message's text, once it came
 };
-
-// The raw engine's socket: opened here when this process holds the right,
-// else by the helper. Throws ECaptureError.
-int OpenRawCaptureSocket(unsigned ifIndex);

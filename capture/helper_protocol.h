@@ -13,23 +13,26 @@
 
 inline constexpr uint32_t kHelperMagic = 0x56435450; // "VCTP"
 // Raised whenever the layout or meaning of a message changes.
-inline constexpr uint16_t kHelperProtocolVersion = 2;
+inline constexpr uint16_t kHelperProtocolVersion = 3;
 // The helper finds its socket at this descriptor.
 inline constexpr int kHelperSocketFd = 3;
 
 enum class EHelperMessage : uint16_t {
-  Hello = 1,        // helper -> caller, first: who is speaking
-  PacketSocket = 2, // caller -> helper: the raw engine's socket on IfIndex
-  PcapAdapter = 3,  // caller -> helper: libpcap on Name, records streamed back
-  Opened = 4,       // helper -> caller: done; the descriptor comes along
-  Failed = 5,       // helper -> caller: Errno/Call or Text say why
-  Stop = 6,         // caller -> helper: end the stream
-  Ended = 7,        // helper -> caller: the stream ended; Text is why, if not asked
-  Stats = 8,        // helper -> caller: Drops, the kernel's drop count so far
+  Hello = 1, // helper -> caller, first: who is speaking
+  // caller -> helper: the raw engine's capture on IfIndex (Text: a capture
+  // filter), its datagrams streamed back as cooked records
+  PacketSocket = 2,
+  PcapAdapter =
+      3,      // caller -> helper: libpcap on Name (Text: a capture filter), records streamed back
+  Opened = 4, // helper -> caller: done; the stream's read end comes along
+  Failed = 5, // helper -> caller: Errno/Call or Text say why
+  Stop = 6,   // caller -> helper: end the stream
+  Ended = 7,  // helper -> caller: the stream ended; Text is why, if not asked
+  Stats = 8,  // helper -> caller: Drops, the kernel's drop count so far
   // caller -> helper: which process holds socket inode Drops of user IfIndex?
   // The helper answers such questions until the caller closes the socket.
   SocketOwner = 9,
-  Owner = 10, // helper -> caller: IfIndex its pid (0: none found), Name, Text its command line
+  Owner = 10, // helper -> caller: IfIndex its pid (0: none the caller may know of), Name
 };
 
 struct THelperMessage {

@@ -3,7 +3,10 @@
 #include "capture/capture_error.h"
 #include "capture/capture_filter.h"
 #include "capture/capture_helper.h"
+#include "capture/capture_rights.h"
+#include "capture/cooked_stream.h"
 #include "capture/interface_lookup.h"
+#include "capture/wait_readable.h"
 #include "packet/datagram_decoder.h"
 #include "packet/packet_clock.h"
 #include "packet/text_format.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -35,6 +39,13 @@ namespace {
 constexpr int kMaxDatagramsPerNotification = 256;
 constexpr int kMaxBlocksPerNotification = 16;
 constexpr int kMostDrainBatches = 64;
+// As much of the helper's stream as the ring's blocks above would hold.
+constexpr size_t kMostStreamBytesPerNotification =
+    size_t(kMaxBlocksPerNotification) * TPacketRing::kBlockSize;
+// The helper hands on its ring's last block a few milliseconds after a
+// stop; past this it is not waited for.
+constexpr auto kStreamEndWait = std::chrono::milliseconds(2000);
+constexpr int kHelperWordWaitMs = 1000;
 
 } // namespace
 
@@ -66,9 +77,8 @@ void TMonitorSocket::StartCapture() {
   if (ifIndex == 0)
     ThrowSocketError(EADDRNOTAVAIL, "bind");
 
-  // Opened here when this process holds the right, else by the capture
-  // helper; either way the socket reads the same. The ring needs no right;
-  // where the kernel refuses it, datagrams are received one by one.
+  // The expression is checked here first, so a bad one is refused before
+  // anything is opened.
   std::unique_ptr<TCaptureFilter> filter;
   if (!CaptureFilter.empty()) {
     std::string error;
@@ -76,15 +86,43 @@ void TMonitorSocket::StartCapture() {
     if (!filter)
       throw ECaptureError("Capture filter \"" + CaptureFilter + "\": " + error);
   }
-  fd_ = OpenRawCaptureSocket(ifIndex);
-  if (int err = 0; filter && !AttachCaptureFilter(fd_, *filter, err)) {
+  if (ProcessHasCaptureRights())
+    openSocket(ifIndex, filter.get());
+  else
+    openThroughHelper(ifIndex);
+}
+
+void TMonitorSocket::openSocket(unsigned ifIndex, const TCaptureFilter *filter) {
+  int err = 0;
+  std::string call;
+  fd_ = OpenPacketSocket(ifIndex, err, call);
+  if (fd_ < 0)
+    ThrowSocketError(err, call);
+  if (filter && !AttachCaptureFilter(fd_, *filter, err)) {
     close(fd_);
     fd_ = -1;
     ThrowSocketError(err, "setsockopt");
   }
+  // The ring needs no right; where the kernel refuses it, datagrams are
+  // received one by one.
   ring_.Attach(fd_);
+  watch(fd_);
+}
 
-  notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+void TMonitorSocket::openThroughHelper(unsigned ifIndex) {
+  helper_ = TCaptureHelper::Start();
+  try {
+    stream_ =
+        std::make_unique<TCookedStreamReader>(helper_->OpenPacketStream(ifIndex, CaptureFilter));
+  } catch (...) {
+    helper_.reset();
+    throw;
+  }
+  watch(stream_->Fd());
+}
+
+void TMonitorSocket::watch(int fd) {
+  notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &TMonitorSocket::ReadDatagram);
 }
 
@@ -98,6 +136,8 @@ void TMonitorSocket::StopCapture() {
   // A receiver that stops the capture from inside a read wants no more.
   // The receive buffer holds a few thousand datagrams at most, so a bounded
   // number of batches empties it even while a flood goes on.
+  if (stream_ && !reading_)
+    drainStream();
   if (fd_ >= 0 && !reading_) {
     drainQueued();
     // The ring hands the partly filled block over when its timer runs out:
@@ -117,6 +157,41 @@ void TMonitorSocket::StopCapture() {
     close(fd_);
     fd_ = -1;
   }
+  releaseStream();
+}
+
+void TMonitorSocket::drainStream() {
+  helper_->RequestStop();
+  const auto deadline = std::chrono::steady_clock::now() + kStreamEndWait;
+  while (stream_ && !stream_->Ended()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || WaitReadable(stream_->Fd(), int(left.count())) <= 0)
+      break;
+    readQueued();
+  }
+  // The helper's last word carries the final drop count.
+  if (helper_) {
+    helper_->EndReason(kHelperWordWaitMs);
+    kernelDrops_ = int64_t(helper_->KernelDrops());
+  }
+}
+
+void TMonitorSocket::releaseStream() {
+  if (!stream_ && !helper_)
+    return;
+  // Inside a read the reader is still at work: it stops at this record and
+  // goes once the read returned.
+  if (reading_) {
+    if (stream_)
+      stream_->Break();
+    releaseAfterRead_ = true;
+    return;
+  }
+  // The read end goes first: a helper still writing then ends.
+  stream_.reset();
+  helper_.reset();
+  releaseAfterRead_ = false;
 }
 
 void TMonitorSocket::drainQueued() {
@@ -134,10 +209,40 @@ int TMonitorSocket::readQueued() {
     bool &reading;
     ~ReadEnd() { reading = false; }
   } readEnd{reading_};
-  const int read = ring_.Attached() ? readRing() : readSocket();
+  const int read = stream_ ? readStream() : ring_.Attached() ? readRing() : readSocket();
   if (fd_ >= 0)
     addKernelDrops();
+  if (releaseAfterRead_) {
+    reading_ = false;
+    releaseStream();
+  }
   return read;
+}
+
+int TMonitorSocket::readStream() {
+  const int records = stream_->Read(
+      kMostStreamBytesPerNotification,
+      [this](std::span<const uint8_t> bytes, uint32_t wireLength, const sockaddr_ll &from,
+             const timespec &stamp) { takeDatagram(bytes, wireLength, from, stamp); });
+  if (releaseAfterRead_)
+    return records; // a receiver stopped the capture
+  helper_->PollStats();
+  kernelDrops_ = int64_t(helper_->KernelDrops());
+  if (stream_->Ended())
+    streamEnded();
+  return records;
+}
+
+void TMonitorSocket::streamEnded() {
+  if (stopping_)
+    return; // asked for: StopCapture takes the helper's last word
+  std::string reason = stream_->Error();
+  if (reason.empty())
+    reason = helper_->EndReason(kHelperWordWaitMs);
+  kernelDrops_ = int64_t(helper_->KernelDrops());
+  if (reason.empty())
+    reason = "The capture helper ended the capture";
+  endWithError(reason);
 }
 
 int TMonitorSocket::readRing() {
@@ -152,7 +257,7 @@ int TMonitorSocket::readRing() {
     int err = 0;
     socklen_t length = sizeof err;
     if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &length) == 0 && err != 0)
-      endWithError(err);
+      endWithError(SocketErrorMessage(err, "recvfrom"));
   }
   return blocks;
 }
@@ -167,7 +272,7 @@ int TMonitorSocket::readSocket() {
     const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT,
                                reinterpret_cast<sockaddr *>(&from), &fromLen);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      endWithError(errno);
+      endWithError(SocketErrorMessage(errno, "recvfrom"));
       break;
     }
     if (n <= 0)
@@ -209,9 +314,9 @@ void TMonitorSocket::addKernelDrops() {
     kernelDrops_ += stats.tp_drops;
 }
 
-void TMonitorSocket::endWithError(int err) {
+void TMonitorSocket::endWithError(const std::string &text) {
   const bool ownerStopping = stopping_;
-  lastError_ = SocketErrorMessage(err, "recvfrom");
+  lastError_ = text;
   StopCapture(); // inside a read: closes at once
   // Told after the read returned, as the driver engine tells its end; a
   // stop the owner is making needs no telling.

@@ -19,11 +19,15 @@
 #include <string>
 
 class QSocketNotifier;
+class TCaptureFilter;
+class TCaptureHelper;
+class TCookedStreamReader;
 
 // The raw-socket engine: an AF_PACKET socket on `Adapter` (or the interface
 // that holds `Addr`), keeping only IPv4 and IPv6 (filtered in the kernel), read on the thread that
-// created the monitor through a QSocketNotifier. The socket comes from the
-// capture helper unless this process holds CAP_NET_RAW itself.
+// created the monitor through a QSocketNotifier. Unless this process holds
+// CAP_NET_RAW itself, the capture helper keeps the socket and streams its
+// datagrams over a pipe, which reads the same.
 class TMonitorSocket : public QObject, public TPacketSource {
   Q_OBJECT
 public:
@@ -58,7 +62,7 @@ public:
   int32_t TotSendPackets() const { return totSendPackets_; }
   // Packets the kernel dropped because the engine did not keep up.
   int64_t KernelDrops() const { return kernelDrops_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 || stream_ != nullptr; }
   // Why the capture ended by itself (the socket failed: the interface went
   // away); empty otherwise.
   const std::string &LastError() const { return lastError_; }
@@ -90,7 +94,12 @@ signals:
   void CaptureEnded();
 
 private:
-  void endWithError(int err);
+  // Opens the socket in this process, which holds the right.
+  void openSocket(unsigned ifIndex, const TCaptureFilter *filter);
+  // Has the capture helper open it and stream what it reads.
+  void openThroughHelper(unsigned ifIndex);
+  void watch(int fd);
+  void endWithError(const std::string &text);
   // One datagram as the socket or the ring delivered it, before the checks
   // of which ones count.
   void takeDatagram(std::span<const uint8_t> bytes, size_t trueLength, const sockaddr_ll &from,
@@ -99,11 +108,21 @@ private:
   // Reads what the socket holds, a bounded number of batches.
   void drainQueued();
   int readSocket();
+  int readStream();
+  // The helper's stream ended: by a stop, or with the helper's reason.
+  void streamEnded();
+  // Asks the helper to stop and reads what it still hands on.
+  void drainStream();
+  // Lets the helper and its stream go; inside a read, once the read returned.
+  void releaseStream();
   void addKernelDrops();
   // Reads the datagrams waiting, at most a batch; returns how many were read.
   int readQueued();
 
   int fd_ = -1;
+  std::unique_ptr<TCaptureHelper> helper_;
+  std::unique_ptr<TCookedStreamReader> stream_;
+  bool releaseAfterRead_ = false;
   std::string lastError_;
   TPacketRing ring_;
   int64_t kernelDrops_ = 0;

@@ -1,5 +1,6 @@
 #include "helper/adapter_stream.h"
 
+#include "capture/capturable_interface.h"
 #include "capture/capture_error.h"
 #include "capture/pcap_binding.h"
 #include "capture/pcap_live_read.h"
@@ -7,6 +8,7 @@
 #include "helper/pcap_stream_writer.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,28 +41,32 @@ int fail(int control, const std::string &text) {
 
 int StreamAdapter(int control, const THelperMessage &request) {
   const std::string adapter = HelperText(request.Name);
-  if (adapter.empty() || adapter.size() >= IFNAMSIZ || request.SnapLen <= 0 ||
-      request.SnapLen > 262144)
+  if (request.SnapLen <= 0 || request.SnapLen > 262144)
     return fail(control, "Cannot Open Adapter \"" + adapter + "\": not a valid request");
+  if (const std::string why = WhyNotCapturable(adapter); !why.empty())
+    return fail(control, "Cannot Open Adapter \"" + adapter + "\": " + why);
   if (!LoadPacketDll())
     return fail(control, "Cannot load libpcap");
 
+  if (!KeepOnlyCapabilities({CAP_NET_RAW, CAP_NET_ADMIN}))
+    return fail(control, "vantor-capture could not set its capabilities: " + ErrnoText(errno));
   std::string error;
   auto handle = PcapOpenAdapter(adapter, request.SnapLen, request.Promiscuous != 0, error);
+  // The adapter is open: from here on no right is needed, and none is held
+  // while a filter is compiled (its name lookups) or packet bytes handled.
+  if (!DropAllPrivileges())
+    return fail(control, "vantor-capture could not give up its capabilities: " + ErrnoText(errno));
   if (!handle)
     return fail(control, error);
   // A capture filter goes to the kernel, so what it leaves out is never
-  // copied; the caller checks each record again all the same.
+  // copied; the caller checks each record again all the same. Attaching it
+  // needs no right.
   if (const std::string filter = HelperText(request.Text);
       !filter.empty() && !PcapSetKernelFilter(*handle, filter, error))
     return fail(control, "Capture filter \"" + filter + "\": " + error);
   std::array<uint8_t, 6> mac{};
   std::string macError;
   PcapGetMacAddress(*handle, macError, mac);
-  // The adapter is open: from here on no right is needed, and none is held
-  // while packet bytes are handled.
-  if (!DropAllPrivileges())
-    return fail(control, "vantor-capture could not give up its capabilities: " + ErrnoText(errno));
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)

@@ -1,14 +1,15 @@
 // vantor-capture: the one program of Vantor that holds capture rights. The
 // window and vantor-cli start it with a socket at descriptor 3, ask for one
-// capture, and get back either the raw engine's packet socket or a stream of
-// the adapter's records. It opens that capture with only the capabilities
-// the capture needs, then gives up every capability before a packet byte is
-// read. It reads no environment and no file of the user's, and links neither
-// Qt nor the plug-in or settings code.
+// capture of a network interface, and get back a pipe that carries its
+// records: the sockets it opens stay here, so a caller can capture but never
+// send. It opens that capture with only the capabilities the capture needs,
+// then gives up every capability before a filter is compiled or a packet
+// byte read. It reads no environment and no file of the user's, and links
+// neither Qt nor the plug-in or settings code.
 #include "capture/helper_protocol.h"
-#include "capture/packet_socket.h"
 #include "capture/process_capabilities.h"
 #include "helper/adapter_stream.h"
+#include "helper/packet_stream.h"
 #include "programs/process_index.h"
 
 #include <linux/capability.h>
@@ -55,30 +56,24 @@ int failed(int control, int err, const std::string &call, const std::string &tex
   return 1;
 }
 
-int openPacketSocket(int control, const THelperMessage &request) {
-  if (!KeepOnlyCapabilities({CAP_NET_RAW}))
-    return failed(control, errno, "capset");
-  int err = 0;
-  std::string call;
-  const int fd = OpenPacketSocket(unsigned(request.IfIndex), err, call);
-  // The caller reads the socket; nothing here needs a right any more.
-  if (!DropAllPrivileges()) {
-    if (fd >= 0)
-      close(fd);
-    return failed(control, errno, "capset");
-  }
-  if (fd < 0)
-    return failed(control, err, call);
-  const bool sent = reply(control, EHelperMessage::Opened, 0, "", "", fd);
-  close(fd);
-  return sent ? 0 : 1;
+// Whether the caller may learn who `owner` is: a process of its own user
+// (root may learn of any) whose /proc folder the caller could look into
+// itself, without this helper's rights (access() checks as the real user,
+// with no capability: a /proc mounted hidepid hides what it hides).
+bool showsOwnerTo(const TProcessRecord &owner, uint32_t caller) {
+  if (caller != 0 && owner.Uid != caller)
+    return false;
+  const std::string folder = "/proc/" + std::to_string(owner.Pid);
+  return access(folder.c_str(), X_OK) == 0;
 }
 
 // Only when the administrator granted CAP_SYS_PTRACE and
 // CAP_DAC_READ_SEARCH besides the capture rights (an opt-in): which process
-// of another user holds a socket, for the programs list. Listing another
-// user's /proc/PID/fd takes the second, reading its links the first. The
-// helper keeps those two and reads /proc only.
+// holds a socket, for the programs list, where the caller's own view of
+// /proc falls short (a process of its user that is not dumpable). The
+// answer names only processes of the caller's own user (any, for root) that
+// /proc shows the caller, and never their command lines. The helper keeps
+// those two rights and reads /proc only.
 int serveSocketOwners(int control, THelperMessage question) {
   if (!HoldsCapability(CAP_SYS_PTRACE) || !HoldsCapability(CAP_DAC_READ_SEARCH)) {
     DropAllPrivileges();
@@ -87,17 +82,21 @@ int serveSocketOwners(int control, THelperMessage question) {
   }
   if (!KeepOnlyCapabilities({CAP_SYS_PTRACE, CAP_DAC_READ_SEARCH}))
     return failed(control, errno, "capset");
+  // A program with file capabilities keeps its caller's real user.
+  const uint32_t caller = uint32_t(getuid());
   TProcessIndex processes;
   processes.ScanNewProcesses();
   for (;;) {
     THelperMessage answer;
     answer.Kind = uint16_t(EHelperMessage::Owner);
-    const TProcessRecord *owner =
-        processes.Locate(uint32_t(question.Drops), uint32_t(question.IfIndex));
-    if (owner && !owner->Name.empty()) { // empty: it ended while it was read
+    // The uid asked for only guides the search, and only root's question
+    // may name another user's.
+    const uint32_t uid = caller == 0 ? uint32_t(question.IfIndex) : caller;
+    const TProcessRecord *owner = processes.Locate(uint32_t(question.Drops), uid);
+    if (owner && !owner->Name.empty() && // empty: it ended while it was read
+        showsOwnerTo(*owner, caller)) {
       answer.IfIndex = owner->Pid;
       SetHelperText(answer.Name, owner->Name);
-      SetHelperText(answer.Text, owner->CommandLine);
     }
     if (!SendHelperMessage(control, answer))
       return 1;
@@ -156,10 +155,8 @@ int main() {
   }
   switch (HelperMessageKind(request.Message)) {
   case EHelperMessage::PacketSocket:
-    return openPacketSocket(control, request.Message);
+    return StreamPacketSocket(control, request.Message);
   case EHelperMessage::PcapAdapter:
-    if (!KeepOnlyCapabilities({CAP_NET_RAW, CAP_NET_ADMIN}))
-      return failed(control, errno, "capset");
     return StreamAdapter(control, request.Message);
   default:
     DropAllPrivileges();

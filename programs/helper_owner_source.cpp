@@ -33,6 +33,5 @@ bool THelperOwnerSource::Find(uint32_t inode, TSocketOwner &owner) {
     return false;
   owner.Pid = answer.Pid;
   owner.Name = answer.Name;
-  owner.CommandLine = answer.CommandLine;
   return true;
 }

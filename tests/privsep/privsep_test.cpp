@@ -4,6 +4,7 @@
 // capabilities; the traffic comes from a network namespace of the test's own
 // into the host end of a veth pair.
 #include "capture/capture_rights.h"
+#include "capture/helper_protocol.h"
 #include "capture/pcap_binding.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/netns.h"
@@ -15,15 +16,23 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,6 +84,48 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 }
 
 constexpr const char *kNoCapabilities = "0000000000000000";
+
+// The socket inodes among `pid`'s descriptors.
+std::set<uint64_t> socketsOf(pid_t pid) {
+  std::set<uint64_t> inodes;
+  std::error_code error;
+  for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(fd.path(), error).string();
+    if (!error && target.rfind("socket:[", 0) == 0)
+      inodes.insert(std::stoull(target.substr(8)));
+  }
+  return inodes;
+}
+
+// The inodes of the sockets of `pid`'s network namespace that can put a
+// frame or a datagram of any source on the wire: packet sockets and raw IP
+// sockets. The inode is the last field of /proc/net/packet's lines and the
+// tenth of raw and raw6's.
+std::set<uint64_t> sendingSocketsOfNamespace(pid_t pid) {
+  std::set<uint64_t> inodes;
+  const std::string net = "/proc/" + std::to_string(pid) + "/net/";
+  for (const auto &[table, field] : {std::pair{"packet", -1}, {"raw", 9}, {"raw6", 9}}) {
+    std::istringstream lines(ReadWholeFile(net + table));
+    std::string line;
+    std::getline(lines, line); // the captions
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+      if (!fields.empty())
+        inodes.insert(std::stoull(field < 0 ? fields.back() : fields.at(size_t(field))));
+    }
+  }
+  return inodes;
+}
+
+std::set<uint64_t> sendingSockets(pid_t pid) {
+  std::set<uint64_t> held;
+  const std::set<uint64_t> sending = sendingSocketsOfNamespace(pid);
+  for (const uint64_t inode : socketsOf(pid))
+    if (sending.count(inode))
+      held.insert(inode);
+  return held;
+}
 
 class Unprivileged : public ::testing::Test {
 protected:
@@ -162,18 +213,18 @@ TEST_P(UnprivilegedCapture, CountsThePeersTrafficWhileNothingHoldsARight) {
   EXPECT_EQ(tool.at("Uid").substr(0, tool.at("Uid").find('\t')), "65534");
   EXPECT_EQ(tool.at("CapPrm"), kNoCapabilities);
   EXPECT_EQ(tool.at("CapEff"), kNoCapabilities);
+  // Whichever engine, the helper keeps the socket and streams what it
+  // reads, holding nothing by now.
   const std::vector<pid_t> helpers = childrenOf(pid);
-  if (std::string(GetParam()) == "driver") {
-    // The helper streams the adapter's records: it runs, holding nothing.
-    ASSERT_EQ(helpers.size(), 1u);
-    const auto helper = statusOf(helpers[0]);
-    EXPECT_EQ(helper.at("CapEff"), kNoCapabilities);
-    EXPECT_EQ(helper.at("CapPrm"), kNoCapabilities);
-    EXPECT_EQ(helper.at("NoNewPrivs"), "1");
-  } else {
-    // The raw engine's socket was handed over: the helper is gone.
-    EXPECT_TRUE(helpers.empty());
-  }
+  ASSERT_EQ(helpers.size(), 1u);
+  const auto helper = statusOf(helpers[0]);
+  EXPECT_EQ(helper.at("CapEff"), kNoCapabilities);
+  EXPECT_EQ(helper.at("CapPrm"), kNoCapabilities);
+  EXPECT_EQ(helper.at("NoNewPrivs"), "1");
+  // Not one descriptor of the tool's can send a frame; the helper's socket,
+  // which could, is seen where it is.
+  EXPECT_EQ(sendingSockets(pid), std::set<uint64_t>{});
+  EXPECT_NE(sendingSockets(helpers[0]), std::set<uint64_t>{});
 
   const CommandOutput ping =
       TestNetnsPair::exec(net_.b(), "ping -c 3 -i 0.2 -W 1 " + net_.a().addrText);
@@ -242,6 +293,198 @@ TEST_P(UnprivilegedCapture, AMissingHelperIsNamedWithThePlacesLookedAt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UnprivilegedCapture, ::testing::Values("driver", "raw"));
+
+std::vector<std::string> linesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// ------------------------------------------------- the helper asked directly
+
+// The helper (with its rights) started as nobody by hand, as any member of
+// its group could, and spoken to over its own protocol.
+class HelperAskedDirectly : public Unprivileged {
+protected:
+  void SetUp() override {
+    Unprivileged::SetUp();
+    if (IsSkipped())
+      return;
+    if (!net_.ready())
+      GTEST_SKIP() << net_.error();
+    grantHelperRights();
+  }
+  void TearDown() override {
+    if (control_ >= 0)
+      close(control_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // As nobody, through `runner` (setpriv, or a tracer that runs it so).
+  void start(std::vector<std::string> runner = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                                "--clear-groups", "--inh-caps=-all"}) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], kHelperSocketFd);
+    runner.push_back(helper());
+    std::vector<char *> argv;
+    for (std::string &word : runner)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    char *envp[] = {nullptr};
+    const int err = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    control_ = ends[0];
+    ASSERT_EQ(err, 0);
+    const THelperReceived hello = ReceiveHelperMessage(control_, 10000);
+    ASSERT_EQ(hello.Result, EHelperReceive::Message);
+    ASSERT_EQ(HelperMessageKind(hello.Message), EHelperMessage::Hello);
+  }
+
+  THelperReceived ask(EHelperMessage kind, const std::string &name, int32_t ifIndex = 0,
+                      const std::string &filter = {}) {
+    THelperMessage request;
+    request.Kind = uint16_t(kind);
+    request.IfIndex = ifIndex;
+    request.SnapLen = 2000;
+    SetHelperText(request.Name, name);
+    SetHelperText(request.Text, filter);
+    EXPECT_TRUE(SendHelperMessage(control_, request));
+    return ReceiveHelperMessage(control_, 10000);
+  }
+
+  // The helper's exit status once it ended, within `seconds`; -1 if it runs on.
+  int waitForExit(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  TestNetnsPair net_{TestNetnsPair::Layout::HostEnd};
+  pid_t pid_ = -1;
+  int control_ = -1;
+};
+
+// Names libpcap would take for netfilter queues and logs, USB, D-Bus or
+// every interface at once, and names that are no interface of this
+// namespace: each is refused with a reason, and the helper ends.
+TEST_F(HelperAskedDirectly, OpensNetworkInterfacesOfItsNamespaceOnly) {
+  const struct {
+    EHelperMessage kind;
+    std::string name;
+    int32_t ifIndex;
+    const char *said;
+  } cases[] = {
+      {EHelperMessage::PcapAdapter, "nflog:0", 0, "is not the name of a network interface"},
+      {EHelperMessage::PcapAdapter, "nfqueue:0", 0, "is not the name of a network interface"},
+      {EHelperMessage::PcapAdapter, "any", 0, "is not a network interface that vantor-capture"},
+      {EHelperMessage::PcapAdapter, "usbmon0", 0, "is not a network interface that vantor-capture"},
+      {EHelperMessage::PcapAdapter, "dbus-system", 0, "is not a network interface that"},
+      {EHelperMessage::PcapAdapter, "../" + net_.a().dev, 0, "is not the name of a network"},
+      {EHelperMessage::PcapAdapter, "vt-nowhere0", 0, "there is no network interface"},
+      {EHelperMessage::PacketSocket, "", 0, ""},
+      {EHelperMessage::PacketSocket, "", 999999, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name + " #" + std::to_string(c.ifIndex));
+    start();
+    const THelperReceived answer = ask(c.kind, c.name, c.ifIndex);
+    ASSERT_EQ(answer.Result, EHelperReceive::Message);
+    EXPECT_EQ(HelperMessageKind(answer.Message), EHelperMessage::Failed);
+    EXPECT_EQ(answer.Fd, -1);
+    EXPECT_NE(HelperText(answer.Message.Text).find(c.said), std::string::npos)
+        << HelperText(answer.Message.Text);
+    EXPECT_EQ(waitForExit(5), 1);
+    close(control_);
+    control_ = -1;
+  }
+}
+
+// "host NAME" makes libpcap look the name up (here in /etc/hosts, never a
+// resolver): the helper does so only once it gave up every capability. The
+// helper runs traced by strace, which runs it as nobody with its rights.
+TEST_F(HelperAskedDirectly, CompilesTheCaptureFilterHoldingNoCapability) {
+  if (RunCommand("command -v strace").status != 0)
+    GTEST_SKIP() << "strace is missing";
+  const int32_t index = int32_t(if_nametoindex(net_.a().dev.c_str()));
+  const std::string log = folder_ + "/trace.log";
+  for (const EHelperMessage kind : {EHelperMessage::PcapAdapter, EHelperMessage::PacketSocket}) {
+    SCOPED_TRACE(kind == EHelperMessage::PcapAdapter ? "driver" : "raw");
+    start({"strace", "-f", "-qq", "-o", log, "-e", "trace=capset,openat", "-u", "nobody"});
+    const THelperReceived opened = ask(kind, net_.a().dev, index, "host localhost");
+    ASSERT_EQ(HelperMessageKind(opened.Message), EHelperMessage::Opened)
+        << HelperText(opened.Message.Text);
+    close(opened.Fd);
+    close(control_);
+    control_ = -1;
+    EXPECT_EQ(waitForExit(10), 0);
+    const std::vector<std::string> calls = linesOf(ReadWholeFile(log));
+    const auto at = [&](const char *what) {
+      return std::find_if(calls.begin(), calls.end(), [what](const std::string &line) {
+        return line.find(what) != std::string::npos;
+      });
+    };
+    const auto dropped = at("effective=0, permitted=0");
+    const auto lookedUp = at("\"/etc/hosts\"");
+    ASSERT_NE(lookedUp, calls.end()) << "the name was never looked up";
+    ASSERT_NE(dropped, calls.end()) << "the capabilities were never given up";
+    EXPECT_LT(dropped - calls.begin(), lookedUp - calls.begin()) << *lookedUp;
+  }
+}
+
+// Opened on an interface nothing crosses, the helper ends when its caller
+// says Stop (with its last word) and when the caller goes away, for each
+// engine; it hands over a pipe, never a socket.
+TEST_F(HelperAskedDirectly, EndsWhenItsCallerStopsOrGoesAway) {
+  const int32_t index = int32_t(if_nametoindex(net_.a().dev.c_str()));
+  ASSERT_GT(index, 0);
+  for (const EHelperMessage kind : {EHelperMessage::PcapAdapter, EHelperMessage::PacketSocket}) {
+    for (const bool stop : {true, false}) {
+      SCOPED_TRACE(std::string(kind == EHelperMessage::PcapAdapter ? "driver" : "raw") +
+                   (stop ? ", stopped" : ", caller gone"));
+      start();
+      const THelperReceived opened = ask(kind, net_.a().dev, index);
+      ASSERT_EQ(HelperMessageKind(opened.Message), EHelperMessage::Opened)
+          << HelperText(opened.Message.Text);
+      ASSERT_GE(opened.Fd, 0);
+      struct stat handed {};
+      ASSERT_EQ(fstat(opened.Fd, &handed), 0);
+      EXPECT_TRUE(S_ISFIFO(handed.st_mode));
+      if (stop) {
+        THelperMessage word;
+        word.Kind = uint16_t(EHelperMessage::Stop);
+        ASSERT_TRUE(SendHelperMessage(control_, word));
+        THelperReceived last;
+        do
+          last = ReceiveHelperMessage(control_, 5000);
+        while (last.Result == EHelperReceive::Message &&
+               HelperMessageKind(last.Message) == EHelperMessage::Stats);
+        EXPECT_EQ(HelperMessageKind(last.Message), EHelperMessage::Ended);
+        EXPECT_EQ(HelperText(last.Message.Text), "");
+      }
+      // The stream stays open on this side: the socket alone tells.
+      close(control_);
+      control_ = -1;
+      EXPECT_EQ(waitForExit(5), 0);
+      close(opened.Fd);
+    }
+  }
+}
 
 // ------------------------------------------------------ the window's plug-ins
 

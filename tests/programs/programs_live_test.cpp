@@ -201,7 +201,10 @@ TEST_F(ProgramsLive, TcpUdpAndAConnectionOfMillisecondsAreNamedWithTheirPids) {
       << "every byte of the three clients is theirs";
 }
 
-TEST_F(ProgramsLive, AnotherUsersProcessIsNamedByUserWithoutTheRightAndByProgramWithIt) {
+// Another user's connection is named by that user alone, also when the
+// helper holds the opt-in rights to look into every process: a member of
+// the capture group learns neither the program, its pid nor its command line.
+TEST_F(ProgramsLive, AnotherUsersProcessIsNamedOnlyByItsUser) {
   for (const bool right : {false, true}) {
     SCOPED_TRACE(right ? "the helper may see other users' processes" : "no such right");
     const std::string rights =
@@ -212,16 +215,14 @@ TEST_F(ProgramsLive, AnotherUsersProcessIsNamedByUserWithoutTheRightAndByProgram
     ASSERT_EQ(granted.status, 0) << granted.output;
     QProcess cli;
     startCli(cli, 3, true);
-    const Client other =
-        runClient("vt-other", "tcp " + server() + " " + kTcpPort + " 5000 10", "daemon");
+    runClient("vt-other", "tcp " + server() + " " + kTcpPort + " 5000 10", "daemon");
     const QJsonObject doc = finishCli(cli);
-    const std::string expected =
-        right ? "vt-other (" + std::to_string(other.pid) + ")" : std::string("user daemon");
-    EXPECT_EQ(programOf(doc, kTcpPort, "TCP"), expected);
-    const QJsonObject row = programRow(doc, right ? "vt-other" : "user daemon");
+    EXPECT_EQ(programOf(doc, kTcpPort, "TCP"), "user daemon");
+    const QJsonObject row = programRow(doc, "user daemon");
     ASSERT_FALSE(row.isEmpty());
     EXPECT_EQ(row.value("User").toString(), "daemon");
-    EXPECT_EQ(row.value("PID").toString(), right ? QString::number(other.pid) : QString());
+    EXPECT_EQ(row.value("PID").toString(), QString());
+    EXPECT_EQ(ReadWholeFile(json_).find("vt-other"), std::string::npos);
   }
 }
 
