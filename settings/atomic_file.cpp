@@ -1,6 +1,7 @@
 #include "settings/atomic_file.h"
 
 #include "capture/write_all.h"
+#include "settings/write_target.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,12 +59,12 @@ std::string temporaryName(const std::string &path) {
          randomLetters();
 }
 
-// A named temporary, created with 0644 so the umask applies as it would to
-// an ordinary new file.
+// A named temporary, created with 0666 so the umask decides, as it does for
+// any new file.
 int createNamedTemporary(const std::string &path, std::string &tempPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = temporaryName(path);
-    int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }
@@ -94,18 +95,13 @@ int produceInto(int fd, const std::function<void(const TFileWriter &write)> &pro
   return writeError;
 }
 
-// A device, FIFO or socket: written where it is. A FIFO without a reader
-// is an error rather than a wait without end.
+// A device, FIFO or socket: written where it is.
 bool writeInPlace(const std::string &path,
                   const std::function<void(const TFileWriter &write)> &produce,
                   std::string &error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno == ENXIO ? std::string("nothing reads from it") : errnoText(errno);
+  const int fd = OpenInPlace(path, error);
+  if (fd < 0)
     return false;
-  }
-  // Blocking writes from here: a reader that is there gets everything.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   int writeError;
   try {
     writeError = produceInto(fd, produce);
@@ -123,14 +119,6 @@ bool writeInPlace(const std::string &path,
 
 } // namespace
 
-std::string ResolvedLinkTarget(const std::string &path) {
-  struct stat link {};
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-    return path;
-  std::unique_ptr<char, void (*)(void *)> real(realpath(path.c_str(), nullptr), std::free);
-  return real ? std::string(real.get()) : path;
-}
-
 bool WriteFileAtomically(const std::string &path, std::string_view content, std::string &error) {
   return WriteFileAtomically(
       path, [content](const TFileWriter &write) { write(content); }, error);
@@ -143,16 +131,18 @@ bool WriteFileAtomically(const std::string &requested,
     error = "no file name";
     return false;
   }
+  // A link to a regular file: the file it names is replaced, the link stays.
+  std::string path;
+  if (!ResolveForWriting(requested, path, error))
+    return false;
   struct stat old {};
-  const bool exists = stat(requested.c_str(), &old) == 0;
+  const bool exists = stat(path.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) {
     error = errnoText(EISDIR);
     return false;
   }
   if (exists && !S_ISREG(old.st_mode))
-    return writeInPlace(requested, produce, error);
-  // A link to a regular file: the file it names is replaced, the link stays.
-  const std::string path = exists ? ResolvedLinkTarget(requested) : requested;
+    return writeInPlace(path, produce, error);
   if (exists && ((old.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) {
     error = "the file is read-only (" + errnoText(EACCES) + ")";
     return false;
@@ -162,7 +152,7 @@ bool WriteFileAtomically(const std::string &requested,
   std::string tempPath;
   // Unnamed until it is complete: a process killed while writing leaves
   // nothing behind.
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   const bool unnamed = fd >= 0;
   if (!unnamed)
     fd = createNamedTemporary(path, tempPath);
@@ -182,8 +172,8 @@ bool WriteFileAtomically(const std::string &requested,
     return false;
   };
   // The user may have narrowed (or widened) the old file's permissions; the
-  // replacement keeps them.
-  if (exists && fchmod(fd, old.st_mode & 07777) != 0)
+  // replacement keeps them, but no set-ID bit, which would lend it our rights.
+  if (exists && fchmod(fd, old.st_mode & 0777) != 0)
     return fail(errno);
   int writeError;
   try {

@@ -13,9 +13,11 @@
 //
 // What is not ours is never replaced: a target that exists but is not a
 // regular file (a device, a FIFO, a socket, or a link to one) is written in
-// place, as a shell redirection would; a link to a regular file replaces the
-// file it names and keeps the link; a file its owner made read-only is
-// refused, like an editor refuses it; an empty name is refused.
+// place, as a shell redirection would (see OpenInPlace); a link to a regular
+// file replaces the file it names and keeps the link (links of other users
+// are refused: see ResolveForWriting); a file its owner made read-only is
+// refused, like an editor refuses it; an empty name is refused. A new file's
+// permissions are 0666 less the umask; a replaced one keeps the old file's.
 bool WriteFileAtomically(const std::string &path, std::string_view content, std::string &error);
 
 // Hands one piece of the content to the file; false once a write has failed,
@@ -29,10 +31,6 @@ using TFileWriter = std::function<bool(std::string_view piece)>;
 bool WriteFileAtomically(const std::string &path,
                          const std::function<void(const TFileWriter &write)> &produce,
                          std::string &error);
-
-// The file a link at `path` names, when `path` is a link that resolves;
-// otherwise `path` itself. A save replaces that file and keeps the link.
-std::string ResolvedLinkTarget(const std::string &path);
 
 // Temporaries of our own naming ("." + name + ".vantor-tmp-XXXXXX") that a
 // process killed during a save left in `folder` (only where O_TMPFILE was

@@ -1,6 +1,8 @@
 #include "settings/atomic_file.h"
 
 #include "tests/support/file_helpers.h"
+#include "tests/support/file_modes.h"
+#include "tests/support/planted_by_nobody.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,14 @@ TEST_F(AtomicFile, ReplacesTheWholeFileAndKeepsItsPermissions) {
   ASSERT_TRUE(WriteFileAtomically(path_, "", error)) << error;
   EXPECT_EQ(read(path_), "");
   EXPECT_EQ(names(), std::vector<std::string>{"filter.flt"});
+}
+
+// Saves give files the permissions every writer of ours gives them.
+TEST_F(AtomicFile, PermissionsComeFromTheUmaskOrTheReplacedFile) {
+  ExpectModesOfTheUmaskOrTheReplacedFile(path_, [&] {
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path_, "new", error)) << error;
+  });
 }
 
 TEST_F(AtomicFile, MissingFolderFailsWithTheSystemText) {
@@ -186,6 +196,60 @@ TEST_F(AtomicFile, AFifoWithAReaderGetsTheWholeContent) {
   EXPECT_TRUE(written) << error;
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// Another user's link, wherever it stands in the name, never steers a save
+// of root's: in a folder anyone may write into (as /tmp), nobody plants links
+// to root's file; each is refused, naming the link, and the file stays as it
+// was. So is nobody's FIFO, even with a reader. Root's own links are
+// followed as before.
+TEST_F(AtomicFile, LinksAndFifosOfAnotherUserAreRefused) {
+  if (const std::string why = CannotActAsNobody(); !why.empty())
+    GTEST_SKIP() << why;
+  TempFolder privateFolder("atomic-private");
+  const std::string precious = privateFolder.path() + "/precious.ini";
+  std::ofstream(precious) << "precious";
+  ASSERT_TRUE(ShareLikeTmp(folder_));
+  const std::string shared = folder_ + "/";
+  ASSERT_TRUE(AsNobody("cd " + folder_ + " && ln -s " + precious + " planted.json && ln -s " +
+                       precious + " hop && ln -s " + privateFolder.path() + " folder && ln -s " +
+                       privateFolder.path() + "/new.json dangling.json"));
+  fs::create_symlink(shared + "hop", shared + "mine-to-hop.json");
+
+  const struct {
+    std::string path;
+    std::string link; // the link refused
+  } cases[] = {
+      {shared + "planted.json", shared + "planted.json"},
+      {shared + "mine-to-hop.json", shared + "hop"}, // a chain: root's link, then nobody's
+      {shared + "folder/precious.ini", shared + "folder"},
+      {shared + "dangling.json", shared + "dangling.json"}, // would create a file of root's
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(c.path, "overwritten", error));
+    EXPECT_EQ(error, "the link \"" + c.link +
+                         "\" belongs to another user; links are followed only when they are "
+                         "yours or root's");
+  }
+  EXPECT_EQ(read(precious), "precious");
+  EXPECT_EQ(FolderNames(privateFolder.path()), std::vector<std::string>{"precious.ini"});
+
+  ASSERT_TRUE(AsNobody("cd " + folder_ + " && mkfifo pipe.json"));
+  const int reader = open((shared + "pipe.json").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically(shared + "pipe.json", "to nobody", error));
+  EXPECT_EQ(error, "it belongs to another user");
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing was written to it";
+  close(reader);
+
+  fs::create_symlink(precious, shared + "mine.ini");
+  ASSERT_TRUE(WriteFileAtomically(shared + "mine.ini", "new", error)) << error;
+  EXPECT_EQ(read(precious), "new");
+  EXPECT_TRUE(fs::is_symlink(shared + "mine.ini"));
 }
 
 // A process killed in the middle of a save leaves the old file and nothing
