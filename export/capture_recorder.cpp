@@ -1,26 +1,18 @@
 #include "export/capture_recorder.h"
 
 #include "capture/write_all.h"
-#include "settings/atomic_file.h"
+#include "settings/write_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 
 namespace {
-
-// A queued frame: its time stamp and lengths, then its bytes.
-struct TQueuedFrame {
-  int64_t Seconds;
-  int32_t Nanoseconds;
-  uint32_t WireLength;
-  uint32_t Captured;
-};
 
 // The writer wakes for this much queued, else every flush interval.
 constexpr size_t kWakeBytes = size_t(256) << 10;
@@ -28,17 +20,29 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(100);
 constexpr size_t kWriteBytes = size_t(1) << 20;
 constexpr const char *kPartEnding = ".part";
 
-std::string errnoText(const std::string &what, const std::string &name) {
-  return what + " \"" + name + "\": " + std::strerror(errno);
+std::string errnoText(const std::string &what, const std::string &name, int code = errno) {
+  return what + " \"" + name + "\": " + std::strerror(code);
+}
+
+std::string folderOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
 
 TCaptureRecorder::TCaptureRecorder(TRecordOptions options)
-    : options_(std::move(options)), format_(CaptureFileFormatFor(options_.Path)) {}
+    : options_(std::move(options)), format_(CaptureFileFormatFor(options_.Path)),
+      queue_(options_.QueueBytes) {}
 
 TCaptureRecorder::~TCaptureRecorder() {
   Finish();
+}
+
+bool TCaptureRecorder::rotating() const {
+  return options_.RotateBytes > 0 && options_.Path != "-";
 }
 
 bool TCaptureRecorder::Open(std::string &error) {
@@ -46,7 +50,16 @@ bool TCaptureRecorder::Open(std::string &error) {
     error = "no file name to record to";
     return false;
   }
-  fileNumber_ = firstNumber_ = firstFreeNumber();
+  if (rotating()) {
+    // The rotated files go beside the name given, in its folder as its links
+    // lead there.
+    const std::string folder = folderOf(options_.Path);
+    std::string resolved;
+    if (!folder.empty() && !ResolveForWriting(folder, resolved, error))
+      return false;
+    rotation_.emplace(options_.Path, resolved);
+    fileNumber_ = rotation_->FirstFree();
+  }
   if (!openFile(error))
     return false;
   writer_ = std::thread([this] { run(); });
@@ -63,24 +76,22 @@ void TCaptureRecorder::Begin(uint32_t linkType, uint32_t snapLength, std::string
 }
 
 void TCaptureRecorder::Record(const TCapturedFrame &frame) {
-  const TQueuedFrame queued{frame.Seconds, frame.Nanoseconds, frame.WireLength,
-                            uint32_t(frame.Bytes.size())};
-  const size_t bytes = sizeof queued + frame.Bytes.size();
+  const size_t size = frame.Bytes.size();
   bool wake = false;
   {
     std::unique_lock guard(lock_);
-    const auto full = [&] { return pending_.size() + bytes > options_.QueueBytes; };
-    if (options_.WaitWhenFull && full() && begun_ && !pending_.empty()) {
+    if (options_.WaitWhenFull && begun_ && !queue_.Fits(size)) {
+      producerWaiting_ = true;
       wake_.notify_one();
-      room_.wait(guard, [&] { return failed_ || finishing_ || !full() || pending_.empty(); });
+      room_.wait(guard, [&] { return failed_ || finishing_ || queue_.Fits(size); });
+      producerWaiting_ = false;
     }
-    if (failed_ || finishing_ || (full() && !pending_.empty())) {
+    if (failed_ || finishing_ || !queue_.Fits(size)) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    pending_.append(reinterpret_cast<const char *>(&queued), sizeof queued);
-    pending_.append(reinterpret_cast<const char *>(frame.Bytes.data()), frame.Bytes.size());
-    wake = pending_.size() >= kWakeBytes;
+    queue_.Push(frame);
+    wake = queue_.QueuedBytes() >= kWakeBytes;
   }
   if (wake)
     wake_.notify_one();
@@ -106,12 +117,15 @@ std::string TCaptureRecorder::Error() const {
 
 int64_t TCaptureRecorder::FilesWritten() const {
   std::lock_guard guard(lock_);
-  return files_.empty() ? 0 : fileNumber_ - firstNumber_ + 1;
+  return filesWritten_;
 }
 
 std::vector<std::string> TCaptureRecorder::Files() const {
   std::lock_guard guard(lock_);
-  return files_;
+  std::vector<std::string> names;
+  for (const TWrittenFile &file : files_)
+    names.push_back(file.Name);
+  return names;
 }
 
 void TCaptureRecorder::fail(const std::string &why) {
@@ -125,22 +139,28 @@ void TCaptureRecorder::fail(const std::string &why) {
 }
 
 void TCaptureRecorder::run() {
-  std::string batch;
   bool began = false;
   for (bool last = false; !last;) {
+    std::deque<std::string> blocks;
     {
       std::unique_lock guard(lock_);
-      wake_.wait_for(guard, kFlushInterval,
-                     [this] { return finishing_ || (begun_ && pending_.size() >= kWakeBytes); });
+      wake_.wait_for(guard, kFlushInterval, [this] {
+        return finishing_ || (begun_ && (producerWaiting_ || queue_.QueuedBytes() >= kWakeBytes));
+      });
       last = finishing_;
       began = begun_;
       if (!began)
         continue;
-      batch.swap(pending_);
+      blocks = queue_.Take();
     }
-    room_.notify_all();
-    writeRecords(batch);
-    batch.clear();
+    for (std::string &block : blocks) {
+      writeBlock(block);
+      {
+        std::lock_guard guard(lock_);
+        queue_.GiveBack(std::move(block));
+      }
+      room_.notify_all();
+    }
   }
   if (fd_ < 0)
     return;
@@ -153,152 +173,193 @@ void TCaptureRecorder::run() {
       unlink((writingName_ + kPartEnding).c_str());
     return;
   }
-  if (fileBytes_ == 0 && !writeAll(header_.data(), header_.size()))
+  if (fileBytes_ == 0 && !writeOut(header_, {}, header_.size()))
     return;
   closeFile();
 }
 
-void TCaptureRecorder::writeRecords(const std::string &queued) {
+void TCaptureRecorder::writeBlock(const std::string &block) {
   std::string out;
-  int64_t framesInOut = 0;
-  // After a failed write the descriptor is closed: the rest counts as lost.
+  std::vector<size_t> recordEnds; // where each record in `out` ends
+  size_t headerBytes = 0;
   const auto flush = [&] {
-    if (out.empty())
-      return;
-    const bool written = fd_ >= 0 && writeAll(out.data(), out.size());
-    (written ? recorded_ : dropped_).fetch_add(framesInOut, std::memory_order_relaxed);
+    writeOut(out, recordEnds, headerBytes);
     out.clear();
-    framesInOut = 0;
+    recordEnds.clear();
+    headerBytes = 0;
   };
-  size_t at = 0;
-  while (at + sizeof(TQueuedFrame) <= queued.size()) {
-    TQueuedFrame frame;
-    std::memcpy(&frame, queued.data() + at, sizeof frame);
-    at += sizeof frame;
-    const auto *bytes = reinterpret_cast<const uint8_t *>(queued.data() + at);
-    at += frame.Captured;
+  TRecordQueue::ForEachFrame(block, [&](const TCapturedFrame &frame) {
+    // After a failed write the descriptor is closed: the rest counts as lost.
     if (fd_ < 0) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
-      continue;
+      return;
     }
     // A file holds at least one record, however small the rotation size.
     const int64_t held = fileBytes_ + int64_t(out.size());
     if (options_.RotateBytes > 0 && held > int64_t(header_.size()) &&
-        held + int64_t(CaptureRecordSize(format_, frame.Captured)) > options_.RotateBytes) {
+        held + int64_t(CaptureRecordSize(format_, frame.Bytes.size())) > options_.RotateBytes) {
       flush();
-      if (!closeFile())
-        continue;
-      ++fileNumber_;
-      keepRoomFor(1); // the new file counts among the kept
       std::string error;
+      if (!closeFile()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      ++fileNumber_;
       if (!openFile(error)) {
         fail(error);
         dropped_.fetch_add(1, std::memory_order_relaxed);
-        continue;
+        return;
       }
+      // Only once the new file is open: a recording that cannot go on keeps
+      // its last files.
+      keepRoomFor(1); // the new file counts among the kept
     }
-    if (fileBytes_ == 0 && out.empty())
+    if (fileBytes_ == 0 && out.empty()) {
       out = header_;
-    AppendCaptureRecord(out, format_,
-                        {frame.Seconds, frame.Nanoseconds, frame.WireLength,
-                         std::span<const uint8_t>(bytes, frame.Captured)});
-    ++framesInOut;
+      headerBytes = out.size();
+    }
+    AppendCaptureRecord(out, format_, frame);
+    recordEnds.push_back(out.size());
     if (out.size() >= kWriteBytes)
       flush();
-  }
+  });
   flush();
 }
 
-std::string TCaptureRecorder::fileName(int64_t number) const {
-  if (options_.RotateBytes <= 0 || options_.Path == "-")
-    return options_.Path;
-  const size_t slash = options_.Path.rfind('/');
-  const size_t dot = options_.Path.rfind('.');
-  const bool hasEnding =
-      dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
-  const std::string stem = hasEnding ? options_.Path.substr(0, dot) : options_.Path;
-  const std::string ending = hasEnding ? options_.Path.substr(dot) : std::string();
-  return stem + "-" + std::to_string(number) + ending;
+bool TCaptureRecorder::writeOut(const std::string &out, const std::vector<size_t> &recordEnds,
+                                size_t headerBytes) {
+  if (out.empty())
+    return true;
+  if (fd_ >= 0 && WriteAll(fd_, out.data(), out.size())) {
+    fileBytes_ += int64_t(out.size());
+    recorded_.fetch_add(int64_t(recordEnds.size()), std::memory_order_relaxed);
+    return true;
+  }
+  if (fd_ < 0) {
+    dropped_.fetch_add(int64_t(recordEnds.size()), std::memory_order_relaxed);
+    return false;
+  }
+  cutShort(errno, recordEnds, headerBytes);
+  return false;
 }
 
-int64_t TCaptureRecorder::firstFreeNumber() const {
-  if (options_.RotateBytes <= 0 || options_.Path == "-")
-    return 1;
-  // NAME-N.EXT of an earlier recording: the next number after the highest.
-  const std::string first = fileName(1);
-  const size_t dash = first.rfind("-1");
-  const std::string stem = first.substr(0, dash + 1);
-  const std::string ending = first.substr(dash + 2);
-  const std::filesystem::path folder = std::filesystem::path(stem).parent_path();
-  int64_t highest = 0;
-  std::error_code failed;
-  for (const auto &entry : std::filesystem::directory_iterator(
-           folder.empty() ? std::filesystem::path(".") : folder, failed)) {
-    std::string name = entry.path().string();
-    if (folder.empty() && name.rfind("./", 0) == 0)
-      name.erase(0, 2);
-    if (name.size() <= stem.size() + ending.size() || name.rfind(stem, 0) != 0 ||
-        name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
-      continue;
-    const std::string digits = name.substr(stem.size(), name.size() - stem.size() - ending.size());
-    if (digits.empty() || digits.size() > 12 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    highest = std::max<int64_t>(highest, std::stoll(digits));
+void TCaptureRecorder::cutShort(int code, const std::vector<size_t> &recordEnds,
+                                size_t headerBytes) {
+  size_t whole = 0;
+  if (!inPlace_) {
+    // The file ends with the last record that got in whole, so every reader
+    // reads it to its end without an error.
+    const off_t reached = lseek(fd_, 0, SEEK_CUR);
+    const size_t written = reached > fileBytes_ ? size_t(reached - fileBytes_) : 0;
+    whole = size_t(std::upper_bound(recordEnds.begin(), recordEnds.end(), written) -
+                   recordEnds.begin());
+    const size_t keep =
+        whole > 0 ? recordEnds[whole - 1] : (written >= headerBytes ? headerBytes : 0);
+    if (ftruncate(fd_, off_t(fileBytes_ + int64_t(keep))) != 0)
+      whole = 0;
   }
-  return highest + 1;
+  recorded_.fetch_add(int64_t(whole), std::memory_order_relaxed);
+  dropped_.fetch_add(int64_t(recordEnds.size() - whole), std::memory_order_relaxed);
+  if (inPlace_) {
+    fail(errnoText("cannot write", writingName_, code));
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  fail(errnoText("cannot write", writingName_, code) +
+       "; it holds the frames written before, up to the last whole one");
+  closeFile(); // what was written gets its name
 }
 
 bool TCaptureRecorder::openFile(std::string &error) {
-  writingName_ = fileName(fileNumber_);
   fileBytes_ = 0;
-  if (writingName_ == "-") {
+  inPlace_ = false;
+  if (options_.Path == "-") {
     inPlace_ = true;
+    writingName_ = "-";
     fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0)
       error = std::string("standard output: ") + std::strerror(errno);
     return fd_ >= 0;
   }
-  struct stat existing {};
-  const bool exists = stat(writingName_.c_str(), &existing) == 0;
-  inPlace_ = exists && !S_ISREG(existing.st_mode);
+  if (rotation_) {
+    // Never over an earlier recording's file: a name that is taken is passed.
+    struct stat taken {};
+    while (lstat(rotation_->Name(fileNumber_).c_str(), &taken) == 0)
+      ++fileNumber_;
+    writingName_ = rotation_->Name(fileNumber_);
+    return createPart(std::nullopt, error);
+  }
   // A link to a regular file: the recording replaces the file it names and
   // the link stays, as with every other file saved.
-  if (exists && !inPlace_)
-    writingName_ = ResolvedLinkTarget(writingName_);
-  if (inPlace_) {
-    if (S_ISDIR(existing.st_mode)) {
-      error = "\"" + writingName_ + "\" is a folder";
-      return false;
-    }
-    fd_ = open(writingName_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  } else if (exists && (existing.st_mode & S_IWUSR) == 0) {
+  if (!ResolveForWriting(options_.Path, writingName_, error))
+    return false;
+  struct stat existing {};
+  if (stat(writingName_.c_str(), &existing) != 0)
+    return createPart(std::nullopt, error);
+  if (S_ISDIR(existing.st_mode)) {
+    error = "\"" + options_.Path + "\" is a folder";
+    return false;
+  }
+  if (!S_ISREG(existing.st_mode))
+    return openInPlace(writingName_, error);
+  if ((existing.st_mode & S_IWUSR) == 0) {
     error = "\"" + writingName_ + "\" is read-only";
     return false;
-  } else {
-    fd_ = open((writingName_ + kPartEnding).c_str(),
-               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
   }
+  // Never wider than the user left the recording it replaces, nor set-ID.
+  return createPart(existing.st_mode & 0777, error);
+}
+
+bool TCaptureRecorder::openInPlace(const std::string &target, std::string &error) {
+  inPlace_ = true;
+  std::string why;
+  fd_ = OpenInPlace(target, why);
   if (fd_ < 0)
-    error = errnoText("cannot write", writingName_);
+    error = "cannot write \"" + options_.Path + "\": " + why;
+  writingName_ = options_.Path; // what the user named, also when a link led to it
   return fd_ >= 0;
+}
+
+bool TCaptureRecorder::createPart(std::optional<mode_t> keptMode, std::string &error) {
+  std::string why;
+  fd_ = CreatePartFile(writingName_ + kPartEnding, why);
+  if (fd_ < 0) {
+    error = "cannot write \"" + writingName_ + "\": " + why;
+    return false;
+  }
+  if (keptMode && fchmod(fd_, *keptMode) != 0) {
+    error = errnoText("cannot write", writingName_);
+    close(fd_);
+    fd_ = -1;
+    unlink((writingName_ + kPartEnding).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool TCaptureRecorder::closeFile() {
   if (fd_ < 0)
     return true;
+  struct stat written {};
+  fstat(fd_, &written);
   const bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!closed) {
     fail(errnoText("cannot write", writingName_));
     return false;
   }
-  if (!inPlace_ && rename((writingName_ + kPartEnding).c_str(), writingName_.c_str()) != 0) {
-    fail(errnoText("cannot rename into place", writingName_));
+  // A rotated file never replaces one that appeared at its name meanwhile.
+  const std::string part = writingName_ + kPartEnding;
+  if (!inPlace_ && !MoveIntoPlace(part, writingName_, !rotation_)) {
+    fail(errno == EEXIST ? "\"" + writingName_ + "\" appeared while it was written; the " +
+                               "recording is kept as \"" + part + "\""
+                         : errnoText("cannot rename into place", writingName_));
     return false;
   }
   std::lock_guard guard(lock_);
-  files_.push_back(writingName_);
+  files_.push_back({writingName_, written.st_dev, written.st_ino});
+  ++filesWritten_;
   return true;
 }
 
@@ -307,18 +368,7 @@ void TCaptureRecorder::keepRoomFor(size_t newFiles) {
     return;
   std::lock_guard guard(lock_);
   while (!files_.empty() && files_.size() + newFiles > size_t(options_.Keep)) {
-    unlink(files_.front().c_str());
+    RemoveWrittenFile(files_.front());
     files_.erase(files_.begin());
   }
-}
-
-bool TCaptureRecorder::writeAll(const char *data, size_t size) {
-  if (!WriteAll(fd_, data, size)) {
-    fail(errnoText("cannot write", inPlace_ ? writingName_ : writingName_ + kPartEnding));
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  fileBytes_ += int64_t(size);
-  return true;
 }

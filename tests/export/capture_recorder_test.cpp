@@ -1,20 +1,34 @@
 // The recorder's files read back by the peers users open them with, its
-// rotation, what it does with a queue that overflows, and the names it
-// refuses before a capture starts.
+// rotation, what it does with a queue that overflows or a disk that fills,
+// the names it refuses before a capture starts, and what other users put in
+// its way.
 #include "export/capture_recorder.h"
 
+#include "tests/support/file_helpers.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/netns.h"
+#include "tests/support/planted_by_nobody.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -276,6 +290,327 @@ TEST_F(CaptureRecorderTest, ALinkToAFileKeepsPointingAtTheRecording) {
   EXPECT_EQ(std::filesystem::read_symlink(link), target);
   EXPECT_EQ(std::filesystem::file_size(target), 24u + 16u + 60u);
   EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+}
+
+// Runs `body` in a child process and gives back what it returned, or
+// "hung" when it did not end within `seconds`: a wait without end is a
+// failure here, not a test run that never ends.
+std::string within(int seconds, const std::function<std::string()> &body) {
+  int result[2];
+  if (pipe(result) != 0)
+    return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    const std::string said = body();
+    [[maybe_unused]] const ssize_t n = write(result[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(result[1]);
+  std::string said;
+  pollfd ready{result[0], POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (char buffer[4096];;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&ready, 1, int(left.count())) <= 0) {
+      kill(child, SIGKILL);
+      said = "hung";
+      break;
+    }
+    const ssize_t got = read(result[0], buffer, sizeof buffer);
+    if (got <= 0)
+      break;
+    said.append(buffer, size_t(got));
+  }
+  close(result[0]);
+  waitpid(child, nullptr, 0);
+  return said;
+}
+
+// Records `frames` frames of 1000 bytes; what Open or Finish said ("" when
+// both succeeded).
+std::string recordFrames(const TRecordOptions &options, int frames) {
+  TCaptureRecorder recorder(options);
+  std::string error;
+  if (!recorder.Open(error))
+    return error;
+  recorder.Begin(kLinkTypeEthernet, 262144, "");
+  for (int i = 0; i < frames; ++i)
+    record(recorder, {1700000000 + i, 0, 1000, ethernetFrame(1000, uint8_t(i))});
+  return recorder.Finish() ? std::string() : recorder.Error();
+}
+
+// A rotated recording never starts its numbers again over an earlier one's
+// files, whatever its name holds, nor over a ".part" one left when cut short.
+TEST_F(CaptureRecorderTest, ALaterRotatedRecordingNeverOverwritesAnEarlierOne) {
+  const struct {
+    const char *name;
+    const char *numbered; // with "#" for the number
+  } cases[] = {
+      {"ring.pcap", "ring-#.pcap"}, {"trace.2024-12-14", "trace-#.2024-12-14"},
+      {"x.pcap-1", "x-#.pcap-1"},   {"a-1-1.pcapng", "a-1-1-#.pcapng"},
+      {"no-ending", "no-ending-#"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = folder_ + c.name + ".d/";
+    std::filesystem::create_directory(folder);
+    const auto numbered = [&](int number) {
+      std::string name = c.numbered;
+      return folder + name.replace(name.find('#'), 1, std::to_string(number));
+    };
+    TRecordOptions options;
+    options.Path = folder + c.name;
+    options.RotateBytes = 2500; // two frames of 1000 bytes a file
+    ASSERT_EQ(recordFrames(options, 4), "");
+    const std::string first = ReadWholeFile(numbered(1)), second = ReadWholeFile(numbered(2));
+    ASSERT_FALSE(first.empty());
+
+    ASSERT_EQ(recordFrames(options, 4), "");
+    EXPECT_EQ(ReadWholeFile(numbered(1)), first);
+    EXPECT_EQ(ReadWholeFile(numbered(2)), second);
+    EXPECT_EQ(tcpdumpCount(numbered(3)) + tcpdumpCount(numbered(4)), 4);
+
+    std::ofstream(numbered(7) + ".part") << "cut short";
+    ASSERT_EQ(recordFrames(options, 1), "");
+    EXPECT_EQ(ReadWholeFile(numbered(7) + ".part"), "cut short");
+    EXPECT_EQ(tcpdumpCount(numbered(8)), 1);
+  }
+}
+
+// Recordings give files the permissions every writer of ours gives them:
+// one over an existing 0600 recording stays 0600.
+TEST_F(CaptureRecorderTest, PermissionsComeFromTheUmaskOrTheReplacedFile) {
+  const std::string path = folder_ + "modes.pcap";
+  ExpectModesOfTheUmaskOrTheReplacedFile(path, [&] { recordOneFrame(path); });
+}
+
+// Nobody may write into the recording's folder, as into /tmp; a file of
+// root's elsewhere is what nobody's links point at.
+class PlantedByNobodyTest : public CaptureRecorderTest {
+protected:
+  void SetUp() override {
+    CaptureRecorderTest::SetUp();
+    if (IsSkipped())
+      return;
+    if (const std::string why = CannotActAsNobody(); !why.empty())
+      GTEST_SKIP() << why;
+    std::ofstream(precious_) << "precious";
+    ASSERT_TRUE(ShareLikeTmp(temp_.path()));
+  }
+  void expectPreciousUntouched() {
+    EXPECT_EQ(ReadWholeFile(precious_), "precious");
+    EXPECT_EQ(FolderNames(private_.path()), std::vector<std::string>{"precious.pcap"});
+  }
+  TempFolder private_{"recorder-private"};
+  std::string precious_ = private_.path() + "/precious.pcap";
+};
+
+// What nobody puts in a folder anyone may write into (as /tmp) never steers
+// a recording of root's: a link to root's file, a folder link, or a FIFO at
+// the name or its ".part" is refused at once with the reason, and root's
+// files stay as they were. A FIFO nobody reads is an error, never a wait.
+TEST_F(PlantedByNobodyTest, IsRefusedAtOnce) {
+  ASSERT_TRUE(AsNobody("cd " + folder_ + " && ln -s " + precious_ + " link.pcap && ln -s " +
+                       private_.path() + " folder && mkfifo fifo.pcap part.pcap.part" +
+                       " read.pcap"));
+  ASSERT_EQ(mkfifo((folder_ + "own-fifo.pcap").c_str(), 0600), 0);
+  // Someone reads nobody's FIFO: it still is not root's to write to.
+  const int reader = open((folder_ + "read.pcap").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {"link.pcap", "the link \"" + folder_ + "link.pcap\" belongs to another user"},
+      {"folder/precious.pcap", "the link \"" + folder_ + "folder\" belongs to another user"},
+      {"fifo.pcap", "cannot write \"" + folder_ + "fifo.pcap\": it belongs to another user"},
+      {"own-fifo.pcap", "nothing reads from it"}, // root's own, but no reader
+      {"part.pcap", "\"" + folder_ + "part.pcap.part\" is in the way: it is a FIFO"},
+      {"read.pcap", "cannot write \"" + folder_ + "read.pcap\": it belongs to another user"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string said = within(5, [&] {
+      TRecordOptions options;
+      options.Path = folder_ + c.name;
+      TCaptureRecorder recorder(options);
+      std::string error;
+      return recorder.Open(error) ? std::string("opened") : error;
+    });
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+  }
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing was written to nobody's FIFO";
+  close(reader);
+  expectPreciousUntouched();
+}
+
+// The next rotation name is planted while the recording runs: a name taken
+// (nobody's link to root's file, a FIFO) is passed over and never written
+// through nor removed by Keep; a FIFO at its ".part" ends the recording at
+// once with the reason, the frames before kept.
+TEST_F(PlantedByNobodyTest, AtTheNextRotationName) {
+  const struct {
+    const char *name;
+    std::string plant; // as nobody, once the first file is open
+    std::string said;  // by Finish
+    std::vector<int> kept;
+  } cases[] = {
+      {"link", "ln -s " + precious_ + " link-2.pcap", "", {3}},
+      {"fifo", "mkfifo fifo-2.pcap", "", {3}},
+      {"part", "mkfifo part-2.pcap.part", "\"" + folder_ + "part-2.pcap.part\" is in the way", {1}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string said = within(5, [&] {
+      TRecordOptions options;
+      options.Path = folder_ + c.name + ".pcap";
+      options.RotateBytes = 1500; // a file a frame
+      options.Keep = 1;
+      TCaptureRecorder recorder(options);
+      std::string error;
+      if (!recorder.Open(error))
+        return error;
+      if (!AsNobody("cd " + folder_ + " && " + c.plant))
+        return std::string("cannot plant");
+      recorder.Begin(kLinkTypeEthernet, 262144, "");
+      for (int i = 0; i < 2; ++i)
+        record(recorder, {1700000000 + i, 0, 1000, ethernetFrame(1000, uint8_t(i))});
+      return recorder.Finish() ? std::string() : recorder.Error();
+    });
+    if (c.said.empty())
+      EXPECT_EQ(said, "");
+    else
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    for (const int number : c.kept)
+      EXPECT_EQ(tcpdumpCount(folder_ + c.name + "-" + std::to_string(number) + ".pcap"), 1);
+  }
+  expectPreciousUntouched();
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "link-2.pcap"));
+}
+
+// Keep removes only what this recording wrote, and only while it still is
+// the user's own: a file nobody put in the place of one (in a folder of
+// nobody's, where that is allowed) stays.
+TEST_F(CaptureRecorderTest, KeepNeverRemovesAFileOfAnotherUser) {
+  if (const std::string why = CannotActAsNobody(); !why.empty())
+    GTEST_SKIP() << why;
+  const passwd *nobody = getpwnam("nobody");
+  ASSERT_EQ(chown(temp_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  TRecordOptions options;
+  options.Path = folder_ + "ring.pcap";
+  options.RotateBytes = 1500; // a file a frame
+  options.Keep = 2;
+  TCaptureRecorder recorder(options);
+  std::string error;
+  ASSERT_TRUE(recorder.Open(error)) << error;
+  recorder.Begin(kLinkTypeEthernet, 262144, "");
+  for (int i = 0; i < 2; ++i)
+    record(recorder, {1700000000 + i, 0, 1000, ethernetFrame(1000, uint8_t(i))});
+  const std::string first = folder_ + "ring-1.pcap";
+  for (int wait = 0; wait < 500 && !std::filesystem::exists(first); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(AsNobody("cd " + folder_ + " && echo mine > mine && mv -f mine ring-1.pcap"));
+  record(recorder, {1700000002, 0, 1000, ethernetFrame(1000, 2)});
+  ASSERT_TRUE(recorder.Finish()) << recorder.Error();
+  EXPECT_EQ(ReadWholeFile(first), "mine\n");
+  EXPECT_EQ(recorder.Files(),
+            (std::vector<std::string>{folder_ + "ring-2.pcap", folder_ + "ring-3.pcap"}));
+}
+
+// A small file system of its own that a recording fills; gone with the object.
+class TSmallDisk {
+public:
+  TSmallDisk(const std::string &folder, const char *size) : folder_(folder) {
+    mounted_ =
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~TSmallDisk() {
+    if (mounted_)
+      umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// A disk that fills: the file is cut back to its last whole record and still
+// gets its name, the peers read it to its end without an error, and the
+// count said is what it holds. With rotation the earlier files are whole.
+TEST_F(CaptureRecorderTest, AFullDiskLeavesWholeRecordsAndSaysHowMany) {
+  const struct {
+    const char *name;
+    int64_t rotateBytes;
+  } cases[] = {{"full.pcap", 0}, {"full.pcapng", 0}, {"ring.pcapng", 100000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = folder_ + c.name + ".disk";
+    std::filesystem::create_directory(disk);
+    TSmallDisk small(disk, "256k");
+    if (!small.mounted())
+      GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
+    TRecordOptions options;
+    options.Path = disk + "/" + c.name;
+    options.RotateBytes = c.rotateBytes;
+    options.WaitWhenFull = true; // every frame reaches the disk or is counted as lost there
+    TCaptureRecorder recorder(options);
+    std::string error;
+    ASSERT_TRUE(recorder.Open(error)) << error;
+    recorder.Begin(kLinkTypeEthernet, 262144, "");
+    constexpr int kFrames = 1000; // about a megabyte
+    for (int i = 0; i < kFrames; ++i)
+      record(recorder, {1700000000 + i, 0, 1000, ethernetFrame(1000, uint8_t(i))});
+    EXPECT_FALSE(recorder.Finish());
+    EXPECT_NE(recorder.Error().find("No space left on device"), std::string::npos)
+        << recorder.Error();
+    EXPECT_GT(recorder.Recorded(), 0);
+    EXPECT_EQ(recorder.Recorded() + recorder.Dropped(), kFrames);
+
+    int64_t read = 0;
+    for (const std::string &file : recorder.Files()) {
+      const CommandOutput peer = RunCommand("tcpdump -nn -r '" + file + "' 2>&1 >/dev/null");
+      EXPECT_EQ(peer.output.find("truncated"), std::string::npos) << peer.output;
+      read += tcpdumpCount(file);
+    }
+    EXPECT_EQ(read, recorder.Recorded());
+    EXPECT_EQ(recorder.Files().size(), size_t(recorder.FilesWritten()));
+    for (const std::string &name : FolderNames(disk))
+      EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+}
+
+// The queue's bound holds for the memory it really takes: a million frames
+// of one byte, each with its time stamp and lengths, stay within it.
+TEST_F(CaptureRecorderTest, TheQueueBoundHoldsForTinyFrames) {
+  TRecordOptions options;
+  options.Path = folder_ + "tiny.pcapng";
+  options.QueueBytes = size_t(1) << 20;
+  TCaptureRecorder recorder(options);
+  std::string error;
+  ASSERT_TRUE(recorder.Open(error)) << error;
+  const auto heapInUse = [] {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+  };
+  const std::vector<uint8_t> byte{0x2a};
+  const size_t before = heapInUse();
+  constexpr int kFrames = 1000000;
+  // Not begun: the writer takes nothing, so all that fits stays queued.
+  for (int i = 0; i < kFrames; ++i)
+    recorder.Record({1700000000, i, 1, byte});
+  const size_t held = heapInUse() - before;
+  EXPECT_LE(held, options.QueueBytes);
+  EXPECT_GT(recorder.Dropped(), 0);
+
+  recorder.Begin(kLinkTypeEthernet, 262144, "");
+  ASSERT_TRUE(recorder.Finish()) << recorder.Error();
+  EXPECT_EQ(recorder.Recorded() + recorder.Dropped(), kFrames);
+  EXPECT_EQ(tcpdumpCount(options.Path), recorder.Recorded());
 }
 
 } // namespace
