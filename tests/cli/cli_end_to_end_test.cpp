@@ -7,7 +7,9 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/netns.h"
 #include "tests/support/pcap_file.h"
+#include "tests/support/planted_by_nobody.h"
 #include "tests/support/rtf_reader.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
 #include "pipeline/statistics_view.h"
@@ -417,6 +419,61 @@ TEST_F(CliOnFiles, ADamagedFileEndsWithItsErrorAfterWhatCouldBeRead) {
   EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
   EXPECT_EQ(readJson(json).value("counters").toObject().value("TotSendPackets").toInteger(), 2)
       << "what was read before the damage is kept";
+}
+
+// Links another user planted in a folder anyone may write into (as /tmp)
+// turn no output of root's against a file of root's: each is refused with
+// the link named and exit 1, and the file stays as it was.
+TEST_F(CliOnFiles, NoOutputFollowsALinkOfAnotherUser) {
+  if (const std::string why = CannotActAsNobody(); !why.empty())
+    GTEST_SKIP() << why;
+  TempFolder privateFolder("cli-private");
+  const std::string precious = privateFolder.path() + "/precious";
+  std::ofstream(precious) << "precious";
+  ASSERT_TRUE(ShareLikeTmp(temp_.path()));
+  const std::vector<std::pair<std::string, std::string>> outputs{
+      {"-w", "out.pcap"}, {"--json", "out.json"}, {"--csv", "out.csv"}, {"--rtf", "out.rtf"}};
+  for (const auto &[option, name] : outputs) {
+    SCOPED_TRACE(option);
+    ASSERT_TRUE(AsNobody("ln -s " + precious + " " + base_ + name));
+    const CliResult r = run({"-r", capture_, option, base_ + name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the link \"" + base_ + name + "\" belongs to another user"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(ReadWholeFile(precious), "precious");
+}
+
+// On a full disk the recording keeps what fits, cut after its last whole
+// frame and under its own name; the tool says why, counts what the file
+// holds and exits 1.
+TEST_F(CliOnFiles, AFullDiskKeepsTheWholeFramesAndCountsThem) {
+  if (RunCommand("command -v tcpdump").status != 0)
+    GTEST_SKIP() << "tcpdump reads the recording back";
+  const std::string disk = base_ + "disk";
+  std::filesystem::create_directory(disk);
+  TSmallDisk small(disk, "64k");
+  if (!small.mounted())
+    GTEST_SKIP() << small.error();
+  const PcapRecord big{1700000000, 0,
+                       EthernetFrame(kOurMac, kGatewayMac, 0x0800,
+                                     datagram(17, {10, 0, 0, 1}, {10, 0, 0, 2}, 4000, 53, 1000))};
+  const std::string many = base_ + "many.pcap";
+  ASSERT_TRUE(WritePcapFile(many, 1, std::vector<PcapRecord>(200, big))); // about 200 KB
+  const std::string recording = disk + "/full.pcap";
+  const CliResult r = run({"-r", many, "-w", recording});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  const size_t said = r.err.find("recorded ");
+  ASSERT_NE(said, std::string::npos) << r.err;
+  const int recorded = std::stoi(r.err.substr(said + 9));
+  EXPECT_GT(recorded, 0);
+  const CommandOutput peer = RunCommand("tcpdump -nn -r '" + recording + "' 2>&1 >/dev/null");
+  EXPECT_EQ(peer.output.find("truncated"), std::string::npos) << peer.output;
+  EXPECT_EQ(std::stoi(RunCommand("tcpdump -nn -r '" + recording + "' 2>/dev/null | wc -l").output),
+            recorded);
+  EXPECT_FALSE(std::filesystem::exists(recording + ".part"));
 }
 
 // ------------------------------------------------------------- live captures

@@ -8,6 +8,7 @@
 #include "tests/support/file_modes.h"
 #include "tests/support/netns.h"
 #include "tests/support/planted_by_nobody.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,11 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -521,24 +520,6 @@ TEST_F(CaptureRecorderTest, KeepNeverRemovesAFileOfAnotherUser) {
             (std::vector<std::string>{folder_ + "ring-2.pcap", folder_ + "ring-3.pcap"}));
 }
 
-// A small file system of its own that a recording fills; gone with the object.
-class TSmallDisk {
-public:
-  TSmallDisk(const std::string &folder, const char *size) : folder_(folder) {
-    mounted_ =
-        mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-  }
-  ~TSmallDisk() {
-    if (mounted_)
-      umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
-private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 // A disk that fills: the file is cut back to its last whole record and still
 // gets its name, the peers read it to its end without an error, and the
 // count said is what it holds. With rotation the earlier files are whole.
@@ -553,7 +534,7 @@ TEST_F(CaptureRecorderTest, AFullDiskLeavesWholeRecordsAndSaysHowMany) {
     std::filesystem::create_directory(disk);
     TSmallDisk small(disk, "256k");
     if (!small.mounted())
-      GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
+      GTEST_SKIP() << small.error();
     TRecordOptions options;
     options.Path = disk + "/" + c.name;
     options.RotateBytes = c.rotateBytes;
