@@ -18,8 +18,19 @@ bool mayFollow(const struct stat &link) {
   return link.st_uid == geteuid() || link.st_uid == 0;
 }
 
+// Our own standard streams are ours to write whoever owns them (a pipe of
+// the user who ran us through sudo, his terminal): "/dev/stdout" names them.
+bool isOurStandardStream(const struct stat &info) {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (fstat(fd, &stream) == 0 && stream.st_dev == info.st_dev && stream.st_ino == info.st_ino)
+      return true;
+  }
+  return false;
+}
+
 bool ownedByOther(const struct stat &info) {
-  return info.st_uid != geteuid() && info.st_uid != 0;
+  return info.st_uid != geteuid() && info.st_uid != 0 && !isOurStandardStream(info);
 }
 
 std::string joined(const std::string &folder, const std::string &name) {

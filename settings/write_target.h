@@ -16,6 +16,7 @@ bool ResolveForWriting(const std::string &path, std::string &resolved, std::stri
 // Opens an existing FIFO, device or socket at `path` (as ResolveForWriting
 // gave it) to write where it is, without ever waiting: a FIFO nobody reads
 // from is an error at once, and one that belongs to another user (not root)
-// is refused. The descriptor blocks from then on, so a reader that is there
-// gets everything. -1 with `error` set on failure.
+// is refused, unless it is this process's own standard input, output or
+// error. The descriptor blocks from then on, so a reader that is there gets
+// everything. -1 with `error` set on failure.
 int OpenInPlace(const std::string &path, std::string &error);

@@ -443,6 +443,17 @@ TEST_F(CliOnFiles, NoOutputFollowsALinkOfAnotherUser) {
         << r.err;
   }
   EXPECT_EQ(ReadWholeFile(precious), "precious");
+
+  // Standard output is the tool's own, whoever owns the FIFO it goes to.
+  ASSERT_TRUE(AsNobody("mkfifo " + base_ + "nobody.fifo"));
+  const std::string received = base_ + "received";
+  const CommandOutput own =
+      RunCommand("cat " + base_ + "nobody.fifo > " + received + " & " + VANTOR_CLI_PATH + " -r " +
+                 capture_ + " -w /dev/stdout 2>&1 > " + base_ + "nobody.fifo; echo $?; wait");
+  EXPECT_EQ(own.status, 0);
+  EXPECT_NE(own.output.find("recorded 5 frames"), std::string::npos) << own.output;
+  EXPECT_EQ(own.output.substr(own.output.size() - 2), "0\n") << own.output; // its exit status
+  EXPECT_GT(std::filesystem::file_size(received), 0u) << "the recording reached the reader";
 }
 
 // On a full disk the recording keeps what fits, cut after its last whole
