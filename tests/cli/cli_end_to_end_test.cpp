@@ -427,22 +427,20 @@ TEST_F(CliOnFiles, ADamagedFileEndsWithItsErrorAfterWhatCouldBeRead) {
 TEST_F(CliOnFiles, NoOutputFollowsALinkOfAnotherUser) {
   if (const std::string why = CannotActAsNobody(); !why.empty())
     GTEST_SKIP() << why;
-  TempFolder privateFolder("cli-private");
-  const std::string precious = privateFolder.path() + "/precious";
-  std::ofstream(precious) << "precious";
+  const TRootsFile roots("cli");
   ASSERT_TRUE(ShareLikeTmp(temp_.path()));
   const std::vector<std::pair<std::string, std::string>> outputs{
       {"-w", "out.pcap"}, {"--json", "out.json"}, {"--csv", "out.csv"}, {"--rtf", "out.rtf"}};
   for (const auto &[option, name] : outputs) {
     SCOPED_TRACE(option);
-    ASSERT_TRUE(AsNobody("ln -s " + precious + " " + base_ + name));
+    ASSERT_TRUE(AsNobody("ln -s " + roots.path() + " " + base_ + name));
     const CliResult r = run({"-r", capture_, option, base_ + name});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the link \"" + base_ + name + "\" belongs to another user"),
               std::string::npos)
         << r.err;
   }
-  EXPECT_EQ(ReadWholeFile(precious), "precious");
+  EXPECT_TRUE(roots.Untouched());
 
   // Standard output is the tool's own, whoever owns the FIFO it goes to.
   ASSERT_TRUE(AsNobody("mkfifo " + base_ + "nobody.fifo"));

@@ -395,15 +395,9 @@ protected:
       return;
     if (const std::string why = CannotActAsNobody(); !why.empty())
       GTEST_SKIP() << why;
-    std::ofstream(precious_) << "precious";
     ASSERT_TRUE(ShareLikeTmp(temp_.path()));
   }
-  void expectPreciousUntouched() {
-    EXPECT_EQ(ReadWholeFile(precious_), "precious");
-    EXPECT_EQ(FolderNames(private_.path()), std::vector<std::string>{"precious.pcap"});
-  }
-  TempFolder private_{"recorder-private"};
-  std::string precious_ = private_.path() + "/precious.pcap";
+  const TRootsFile roots_{"recorder"};
 };
 
 // What nobody puts in a folder anyone may write into (as /tmp) never steers
@@ -411,8 +405,8 @@ protected:
 // the name or its ".part" is refused at once with the reason, and root's
 // files stay as they were. A FIFO nobody reads is an error, never a wait.
 TEST_F(PlantedByNobodyTest, IsRefusedAtOnce) {
-  ASSERT_TRUE(AsNobody("cd " + folder_ + " && ln -s " + precious_ + " link.pcap && ln -s " +
-                       private_.path() + " folder && mkfifo fifo.pcap part.pcap.part" +
+  ASSERT_TRUE(AsNobody("cd " + folder_ + " && ln -s " + roots_.path() + " link.pcap && ln -s " +
+                       roots_.folder() + " folder && mkfifo fifo.pcap part.pcap.part" +
                        " read.pcap"));
   ASSERT_EQ(mkfifo((folder_ + "own-fifo.pcap").c_str(), 0600), 0);
   // Someone reads nobody's FIFO: it still is not root's to write to.
@@ -424,7 +418,7 @@ TEST_F(PlantedByNobodyTest, IsRefusedAtOnce) {
     std::string reason;
   } cases[] = {
       {"link.pcap", "the link \"" + folder_ + "link.pcap\" belongs to another user"},
-      {"folder/precious.pcap", "the link \"" + folder_ + "folder\" belongs to another user"},
+      {"folder/precious", "the link \"" + folder_ + "folder\" belongs to another user"},
       {"fifo.pcap", "cannot write \"" + folder_ + "fifo.pcap\": it belongs to another user"},
       {"own-fifo.pcap", "nothing reads from it"}, // root's own, but no reader
       {"part.pcap", "\"" + folder_ + "part.pcap.part\" is in the way: it is a FIFO"},
@@ -444,7 +438,7 @@ TEST_F(PlantedByNobodyTest, IsRefusedAtOnce) {
   char byte;
   EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing was written to nobody's FIFO";
   close(reader);
-  expectPreciousUntouched();
+  EXPECT_TRUE(roots_.Untouched());
 }
 
 // The next rotation name is planted while the recording runs: a name taken
@@ -458,7 +452,7 @@ TEST_F(PlantedByNobodyTest, AtTheNextRotationName) {
     std::string said;  // by Finish
     std::vector<int> kept;
   } cases[] = {
-      {"link", "ln -s " + precious_ + " link-2.pcap", "", {3}},
+      {"link", "ln -s " + roots_.path() + " link-2.pcap", "", {3}},
       {"fifo", "mkfifo fifo-2.pcap", "", {3}},
       {"part", "mkfifo part-2.pcap.part", "\"" + folder_ + "part-2.pcap.part\" is in the way", {1}},
   };
@@ -487,7 +481,7 @@ TEST_F(PlantedByNobodyTest, AtTheNextRotationName) {
     for (const int number : c.kept)
       EXPECT_EQ(tcpdumpCount(folder_ + c.name + "-" + std::to_string(number) + ".pcap"), 1);
   }
-  expectPreciousUntouched();
+  EXPECT_TRUE(roots_.Untouched());
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "link-2.pcap"));
 }
 

@@ -206,14 +206,13 @@ TEST_F(AtomicFile, AFifoWithAReaderGetsTheWholeContent) {
 TEST_F(AtomicFile, LinksAndFifosOfAnotherUserAreRefused) {
   if (const std::string why = CannotActAsNobody(); !why.empty())
     GTEST_SKIP() << why;
-  TempFolder privateFolder("atomic-private");
-  const std::string precious = privateFolder.path() + "/precious.ini";
-  std::ofstream(precious) << "precious";
+  const TRootsFile roots("atomic");
+  const std::string &precious = roots.path();
   ASSERT_TRUE(ShareLikeTmp(folder_));
   const std::string shared = folder_ + "/";
   ASSERT_TRUE(AsNobody("cd " + folder_ + " && ln -s " + precious + " planted.json && ln -s " +
-                       precious + " hop && ln -s " + privateFolder.path() + " folder && ln -s " +
-                       privateFolder.path() + "/new.json dangling.json"));
+                       precious + " hop && ln -s " + roots.folder() + " folder && ln -s " +
+                       roots.folder() + "/new.json dangling.json"));
   fs::create_symlink(shared + "hop", shared + "mine-to-hop.json");
 
   const struct {
@@ -222,7 +221,7 @@ TEST_F(AtomicFile, LinksAndFifosOfAnotherUserAreRefused) {
   } cases[] = {
       {shared + "planted.json", shared + "planted.json"},
       {shared + "mine-to-hop.json", shared + "hop"}, // a chain: root's link, then nobody's
-      {shared + "folder/precious.ini", shared + "folder"},
+      {shared + "folder/precious", shared + "folder"},
       {shared + "dangling.json", shared + "dangling.json"}, // would create a file of root's
   };
   for (const auto &c : cases) {
@@ -233,8 +232,7 @@ TEST_F(AtomicFile, LinksAndFifosOfAnotherUserAreRefused) {
                          "\" belongs to another user; links are followed only when they are "
                          "yours or root's");
   }
-  EXPECT_EQ(read(precious), "precious");
-  EXPECT_EQ(FolderNames(privateFolder.path()), std::vector<std::string>{"precious.ini"});
+  EXPECT_TRUE(roots.Untouched());
 
   ASSERT_TRUE(AsNobody("cd " + folder_ + " && mkfifo pipe.json"));
   const int reader = open((shared + "pipe.json").c_str(), O_RDONLY | O_NONBLOCK);

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "tests/support/temp_folder.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 // What another user can put in a folder anyone may write into, for tests of
@@ -37,3 +42,24 @@ inline bool AsNobody(const std::string &command) {
                       std::to_string(nobody->pw_gid) + " --clear-groups sh -c '" + command + "'")
                          .c_str()) == 0;
 }
+
+// A file of root's, "precious", in a folder of root's that nobody may enter:
+// what nobody's links point at. Untouched() says it still is all there is.
+class TRootsFile {
+public:
+  explicit TRootsFile(const std::string &tag) : folder_(tag + "-private") {
+    std::ofstream(path_) << "precious";
+  }
+  const std::string &path() const { return path_; }
+  const std::string &folder() const { return folder_.path(); }
+  bool Untouched() const {
+    std::ifstream in(path_);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    return text == "precious" &&
+           std::distance(std::filesystem::directory_iterator(folder_.path()), {}) == 1;
+  }
+
+private:
+  TempFolder folder_;
+  std::string path_ = folder_.path() + "/precious";
+};
