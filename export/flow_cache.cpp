@@ -64,7 +64,7 @@ void TFlowCache::AddPacket(const TPacketInfo &packet, uint64_t timeMs,
     byActivity_.splice(byActivity_.end(), byActivity_, flow.ByActivity);
   }
   TFlowRecord &record = flow.Record;
-  record.Octets += uint64_t(std::max(packet.FrameLen - kEthernetHeaderLen, 0));
+  record.Octets += uint64_t(std::max(packet.IpLen, 0));
   ++record.Packets;
   if (timeMs > record.EndMs)
     record.EndMs = timeMs;

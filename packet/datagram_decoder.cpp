@@ -88,6 +88,15 @@ int32_t TcpHeaderLen(std::span<const uint8_t> tcpHeader) noexcept {
   return (ByteReader(tcpHeader).u8(kTcpFlagWord) >> 4) * 4;
 }
 
+int32_t IpDatagramLen(const TPacketInfo &info, int32_t claimed, int32_t fixedHeaderLen) noexcept {
+  const int32_t wire = std::max(info.FrameLen - kEthernetHeaderLen, 0);
+  // Less than the fixed header (a large segment captured before the adapter
+  // cut it up says 0): only the wire tells.
+  if (claimed < fixedHeaderLen)
+    return wire;
+  return info.FrameLen > 0 ? std::min(claimed, wire) : claimed;
+}
+
 void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexcept {
   if (info.EtherType == kEtherTypeIPv6) {
     DecodeIpv6Addresses(info, datagram);
@@ -95,6 +104,7 @@ void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexc
   }
   info.IpVersion = 4;
   ByteReader ip(datagram);
+  info.IpLen = IpDatagramLen(info, ip.be16(kIpTotalLength), kIpMinHeaderLen);
   info.IpProto = ip.u8(kIpProtocol);
   const int32_t h = IpHeaderLen(datagram);
   // A header that was not captured whole, or claims less than its fixed

@@ -15,9 +15,15 @@ int32_t IpHeaderLen(std::span<const uint8_t> ipHeader) noexcept;
 // Data offset in bytes from byte 12 of a TCP header (0 to 60).
 int32_t TcpHeaderLen(std::span<const uint8_t> tcpHeader) noexcept;
 
+// The IP datagram's length for TPacketInfo::IpLen: `claimed` (what its
+// header says) capped by the wire length FrameLen tells, or that wire length
+// when the header claims less than `fixedHeaderLen` or was not captured.
+int32_t IpDatagramLen(const TPacketInfo &info, int32_t claimed, int32_t fixedHeaderLen) noexcept;
+
 // Copies the source and destination addresses and the protocol number; an
 // engine needs them before it decides whether to drop or count the datagram.
 // A header not captured whole gives no addresses (Headers gets kIpHeaderCut).
+// Also sets IpLen, from FrameLen as the engine set it.
 void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexcept;
 
 // Ports, TCP flag word, ICMP type, payload length and payload copy.

@@ -95,6 +95,10 @@ void DecodeIpv6Addresses(TPacketInfo &info, std::span<const uint8_t> datagram) n
   info.SrcAddr = 0;
   info.DstAddr = 0;
   const ByteReader ip(datagram);
+  // A Payload Length of 0 (a jumbogram, or not captured): the wire tells.
+  const uint16_t payloadLength = ip.be16(kPayloadLength);
+  info.IpLen = IpDatagramLen(info, payloadLength == 0 ? 0 : kFixedHeaderLen + payloadLength,
+                             kFixedHeaderLen);
   if (!ip.has(0, kFixedHeaderLen)) {
     info.Headers |= kIpHeaderCut;
     info.IpProto = ip.u8(kNextHeader);

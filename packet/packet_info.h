@@ -14,7 +14,10 @@ using TIp6Address = std::array<uint8_t, 16>;
 // One decoded packet, as both capture engines deliver it. A plain value:
 // copies share the payload bytes.
 struct TPacketInfo {
-  int32_t FrameLen = 0;            // length as an Ethernet frame (raw engine: datagram + 14)
+  int32_t FrameLen = 0; // length as an Ethernet frame (raw engine: datagram + 14)
+  // The IP datagram's own length (header and payload, as its header says,
+  // never more than the wire carried): no link header, tag or padding.
+  int32_t IpLen = 0;
   uint16_t EtherType = 0;          // host byte order
   std::array<uint8_t, 6> SrcMac{}; // wire order; zero from the raw engine
   std::array<uint8_t, 6> DstMac{};

@@ -195,6 +195,60 @@ TEST_F(IpfixCollector, EveryFlowOfAFileReachesNfcapdAsVantorCountedIt) {
   EXPECT_EQ(storedBytes, bytes - 14 * packets);
 }
 
+// Octets are the IP datagram's length (RFC 7012, octetDeltaCount): ten TCP
+// ACKs of 40 bytes (IPv4) or 60 (IPv6) give 400 or 600, whatever VLAN tags
+// and Ethernet padding the frames carried around them.
+TEST_F(IpfixCollector, OctetsAreTheDatagramsLengthWithoutTagsOrPadding) {
+  struct Case {
+    uint16_t port;
+    bool v6;
+    int tags;            // 802.1Q tags before the EtherType
+    size_t frameAtLeast; // padded up to this many bytes
+  };
+  const Case cases[] = {
+      {1001, false, 0, 60}, {1002, false, 1, 64}, {1003, false, 2, 68},
+      {1004, true, 0, 80},  {1005, true, 1, 96},  {1006, true, 2, 0},
+  };
+  std::vector<PcapRecord> records;
+  for (const Case &c : cases) {
+    std::vector<uint8_t> datagram;
+    if (c.v6) {
+      Ipv6Shape shape;
+      shape.srcPort = c.port;
+      shape.dstPort = 80;
+      shape.tcpFlags = 0x10;
+      datagram = BuildIpv6Datagram(shape);
+    } else {
+      datagram = Ipv4Datagram(6, {10, 0, 0, 1}, {10, 0, 0, 9}, c.port, 80, {}, 0x10);
+    }
+    std::vector<uint8_t> frame =
+        EthernetFrame(kGatewayMac, kOurMac, c.v6 ? 0x86DD : 0x0800, datagram);
+    for (int tag = 0; tag < c.tags; ++tag)
+      frame.insert(frame.begin() + 12, {0x81, 0x00, 0x00, uint8_t(10 + tag)});
+    if (frame.size() < c.frameAtLeast)
+      frame.resize(c.frameAtLeast, 0xEE);
+    for (uint32_t s = 0; s < 10; ++s)
+      records.push_back({kStart + s, c.port, frame});
+  }
+  const std::string capture = base_ + "acks.pcap";
+  ASSERT_TRUE(WritePcapFile(capture, 1, records));
+
+  const uint16_t port = startCollector();
+  const CommandOutput run =
+      RunCommand("APPDATA='" + base_ + "' LC_ALL=C " VANTOR_CLI_PATH " -r '" + capture +
+                 "' --mac 02-00-00-00-00-01 --ipfix 127.0.0.1:" + std::to_string(port) + " 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> expected{
+      "6 10.0.0.1:1001 > 10.0.0.9:80 10 400 9.000",
+      "6 10.0.0.1:1002 > 10.0.0.9:80 10 400 9.000",
+      "6 10.0.0.1:1003 > 10.0.0.9:80 10 400 9.000",
+      "6 2001:db8::2.1004 > 2001:db8::1.80 10 600 9.000",
+      "6 2001:db8::2.1005 > 2001:db8::1.80 10 600 9.000",
+      "6 2001:db8::2.1006 > 2001:db8::1.80 10 600 9.000",
+  };
+  EXPECT_EQ(storedFlows(), expected);
+}
+
 // Many messages at once, to a collector and to a port nobody listens on
 // (the loopback answers each datagram with ICMP port unreachable): a
 // message counts as sent only when no refusal came back for it.

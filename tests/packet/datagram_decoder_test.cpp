@@ -268,3 +268,50 @@ TEST(FragmentPorts, OnlyTheMostRecentDatagramsAreRemembered) {
 }
 
 } // namespace
+
+namespace {
+
+// The datagram's own length: its header's word, bounded by the wire; the
+// wire alone where the header says less than itself or was not captured.
+TEST(DecodeDatagram, IpLengthIsTheHeadersBoundedByTheWire) {
+  struct Case {
+    const char *why;
+    bool v6;
+    int claimed;    // the length field as written; -1: the true one
+    int32_t wire;   // datagram bytes on the wire (FrameLen less 14)
+    size_t present; // bytes captured
+    int32_t ipLen;
+  };
+  // IPv4: 20 + 20 bytes; IPv6: 40 + 20 bytes, both TCP without data.
+  const Case cases[] = {
+      {"IPv4 behind padding", false, -1, 46, SIZE_MAX, 40},
+      {"IPv4 cut by the snap length", false, -1, 40, 34, 40},
+      {"IPv4 claiming more than the wire", false, 9000, 46, SIZE_MAX, 46},
+      {"IPv4 total length 0 (captured before segmentation)", false, 0, 3000, SIZE_MAX, 3000},
+      {"IPv4 header of 3 bytes", false, -1, 46, 3, 46},
+      {"IPv6 behind padding", true, -1, 66, SIZE_MAX, 60},
+      {"IPv6 jumbogram", true, 0, 70000, SIZE_MAX, 70000},
+      {"IPv6 claiming more than the wire", true, 4000, 66, SIZE_MAX, 66},
+      {"IPv6 header of 5 bytes", true, -1, 66, 5, 66},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<uint8_t> d;
+    if (c.v6) {
+      Ipv6Shape shape;
+      shape.payloadLength = c.claimed;
+      d = BuildIpv6Datagram(shape);
+    } else {
+      DatagramShape shape;
+      shape.totalLength = c.claimed;
+      d = BuildDatagram(shape);
+    }
+    TPacketInfo info;
+    info.EtherType = c.v6 ? kEtherTypeIPv6 : kEtherTypeIPv4;
+    info.FrameLen = c.wire + kEthernetHeaderLen;
+    DecodeAddresses(info, std::span<const uint8_t>(d.data(), std::min(c.present, d.size())));
+    EXPECT_EQ(info.IpLen, c.ipLen);
+  }
+}
+
+} // namespace
