@@ -131,6 +131,9 @@ void LoadFilter(TIPFilter &filter, const std::string &path) {
     // A row is a copy of its table row; one whose module is gone keeps its
     // names so that saving the filter again does not lose them.
     row.Desc = index >= 0 ? FilterProcs[index].Desc : std::string();
+    // The record the handler takes comes with it: an IPv6 packet's addresses
+    // reach only a handler that gets the extended record.
+    row.RecordVersion = index >= 0 ? FilterProcs[index].RecordVersion : VANTOR_RECORD_VERSION_1;
   }
   for (int i = rows; i < kMaxProcsPerFilter; ++i)
     filter.Procs[i] = TCustFilters{};

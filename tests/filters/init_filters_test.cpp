@@ -3,9 +3,11 @@
 #include "filters/handler_table.h"
 #include "filters/ip_filter.h"
 #include "filters/plugin_modules.h"
+#include "packet/ip6_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +284,80 @@ TEST_F(InitFiltersTest, LoadsFilterFilesInNameOrderAndSkipsBadOnes) {
   packet.Payload = reinterpret_cast<const uint8_t *>("");
   IPFilters[3].Procs[0].Proc(&packet, sizeof packet, sink);
   EXPECT_EQ(gItems, std::vector<std::string>{"same_name_a packet 60"});
+}
+
+// A filter of one protocol and destination address, with one handler.
+std::string narrowFilterText(const std::string &name, int protocol, const std::string &dip,
+                             const std::string &dll, const std::string &proc) {
+  std::string text = "version1\r\n" + name + "\r\n0\r\n" + std::to_string(protocol) + "\r\n";
+  for (int i = 1; i < 40; ++i)
+    text += "255\r\n";
+  text += "\r\n" + dip + "\r\n0\r\n0\r\n0\r\n0\r\n1\r\n" + dll + "\r\n" + proc + "\r\n";
+  return text;
+}
+
+// An IPv6 packet reaches every handler with its addresses, whichever way its
+// filter came: "All Data", or a filter file naming a built-in handler or a
+// plug-in's that asks for the extended record.
+TEST_F(InitFiltersTest, EveryHandlerPathShowsIpv6Addresses) {
+  const std::string dns = exe_ + "LTDns.so";
+  fs::copy_file(VANTOR_LTDNS_PATH, dns);
+  chmod(dns.c_str(), 0755);
+  writeFilter("head.flt",
+              narrowFilterText("Head", 6, "2001:db8::1", "Internal", "FL_PrintStdHead"));
+  writeFilter("dns.flt", narrowFilterText("Dns", 17, "2001:db8::53", "LTDns.so", "FL_PrintDns"));
+  InitFilters(exe_, settings_);
+  ASSERT_EQ(IPFilterCount, 3);
+
+  // A query for "a." of type A, and its trailing zero.
+  static const uint8_t kQuery[] = {0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0,
+                                   0,    0,    1,    'a',  0, 0, 1, 0, 1, 0};
+  const auto packet = [](uint8_t protocol, const char *src, int32_t sport, const char *dst,
+                         int32_t dport) {
+    TFilterPacketV2 p{};
+    p.RecordSize = sizeof p;
+    p.IpVersion = 6;
+    TIp6Address address;
+    EXPECT_TRUE(TryTextToIp6(src, address));
+    std::memcpy(p.SrcAddr6, address.data(), address.size());
+    EXPECT_TRUE(TryTextToIp6(dst, address));
+    std::memcpy(p.DstAddr6, address.data(), address.size());
+    p.Packet.EtherType = 0x86DD;
+    p.Packet.IpProto = protocol;
+    p.Packet.SrcPort = sport;
+    p.Packet.DstPort = dport;
+    p.Packet.PayloadLen = 19;
+    p.Packet.FrameLen = 14 + 40 + 8 + 19;
+    p.Packet.Payload = kQuery;
+    return p;
+  };
+  const TFilterPacketV2 web = packet(6, "2001:db8::2", 50000, "2001:db8::1", 443);
+  const TFilterPacketV2 query = packet(17, "2001:db8::2", 40000, "2001:db8::53", 53);
+  const struct {
+    const char *filter;
+    TFilterPacketV2 packet;
+    const char *shows;
+  } cases[] = {
+      {"All Data", web, "[2001:db8::2]:50000 -> [2001:db8::1]:443"},
+      {"Head", web, "[2001:db8::2]:50000 -> [2001:db8::1]:443"},
+      {"Dns", query, "[2001:db8::2]:40000 -> [2001:db8::53]:53"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.filter);
+    TIPFilter *filter = nullptr;
+    for (int32_t i = 0; i < IPFilterCount; ++i)
+      if (IPFilters[size_t(i)].Name == c.filter)
+        filter = &IPFilters[size_t(i)];
+    ASSERT_NE(filter, nullptr);
+    filter->OutProc = sink;
+    gItems.clear();
+    ASSERT_TRUE(RunFilter(*filter, c.packet));
+    std::string all;
+    for (const std::string &item : gItems)
+      all += item + "\n";
+    EXPECT_NE(all.find(c.shows), std::string::npos) << all;
+    EXPECT_EQ(all.find("0.0.0.0"), std::string::npos) << all;
+  }
 }
 
 TEST_F(InitFiltersTest, FullTablesRefuseTheSurplus) {
