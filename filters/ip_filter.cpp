@@ -162,13 +162,6 @@ bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &extended,
   if (filter.IgZero == 1 && packet.PayloadLen == 0)
     return false;
 
-  if (filter.OutProc != nullptr) {
-    const std::string text = announcement(packet.IpProto, isReturn);
-    filter.OutProc(" ");
-    filter.OutProc(kAnnounceColour);
-    filter.OutProc(text.c_str());
-  }
-
   if (!isReturn && filter.ReturnPkg == 1) {
     if (v6)
       filter.Returns->Remember(extended.DstAddr6, packet.DstPort);
@@ -176,13 +169,21 @@ bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &extended,
       filter.Returns->Remember(packet.DstAddr, packet.DstPort);
   }
 
+  TFilterPacketV2 passed;
+  const TFilterPacketV2 *record = &extended;
   if (beforeHandlers) {
-    TFilterPacketV2 passed = extended;
-    beforeHandlers(passed);
-    CallHandlers(filter, passed);
-  } else {
-    CallHandlers(filter, extended);
+    passed = extended;
+    if (!beforeHandlers(passed))
+      return true;
+    record = &passed;
   }
+  if (filter.OutProc != nullptr) {
+    const std::string text = announcement(packet.IpProto, isReturn);
+    filter.OutProc(" ");
+    filter.OutProc(kAnnounceColour);
+    filter.OutProc(text.c_str());
+  }
+  CallHandlers(filter, *record);
   return true;
 }
 

@@ -82,9 +82,11 @@ extern int32_t IPFilterCount;
 
 // Matches one packet; when it passes, writes the announcement items and runs
 // the handler chain. Returns whether it passed.
-// Called once a packet has passed, before its handlers see it, with the
-// record they will get: the caller may then supply what only handlers read.
-using TBeforeHandlers = std::function<void(TFilterPacketV2 &passed)>;
+// Called once a packet has passed, before anything is written for it, with
+// the record its handlers will get: the caller may then supply what only
+// handlers read, or return false when nobody would read what they write
+// (the packet still counts as passed, its return pair remembered).
+using TBeforeHandlers = std::function<bool(TFilterPacketV2 &passed)>;
 // `program` is the name of the program the packet belongs to, empty when
 // none is known.
 bool RunFilter(TIPFilter &filter, const TFilterPacketV2 &packet,

@@ -238,6 +238,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   }
   packetsArrived_.store(0, std::memory_order_relaxed);
   itemsNotShown_.store(0, std::memory_order_relaxed);
+  packetsNotShown_.store(0, std::memory_order_relaxed);
   limitReached_.store(false);
   endError_.clear();
   {
@@ -275,7 +276,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   RawMonitor->Addr = address;
   RawMonitor->AddrMask = mask;
   RawMonitor->Addrs6 = addresses6;
-  RawMonitor->IgnoreData = false;
+  RawMonitor->IgnoreData = options.HeadersOnly;
   RawMonitor->IgnoreLAN = false;
   RawMonitor->CaptureFilter = options.CaptureFilter;
   if (DriverMonitor) {
@@ -283,7 +284,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
     DriverMonitor->Addr = address;
     DriverMonitor->AddrMask = mask;
     DriverMonitor->Addrs6 = addresses6;
-    DriverMonitor->IgnoreData = false;
+    DriverMonitor->IgnoreData = options.HeadersOnly;
     DriverMonitor->IgnoreLAN = false;
     DriverMonitor->IgnoreNonIP = options.IgnoreNonIP;
     DriverMonitor->Promiscuous = options.Promiscuous;
@@ -443,18 +444,26 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
       if (!inFileSlice)
         filter.lock();
       // A packet the filter turns down on its protocol alone needs no record:
-      // under a narrow filter that is most packets.
-      if (!FilterRefusesProtocol(CurrentFilter, packetInfo.IpProto, packetInfo.IcmpMsgType)) {
+      // under a narrow filter that is most packets. Nor does any packet while
+      // nobody reads the items.
+      if (itemsWanted_.load(std::memory_order_relaxed) &&
+          !FilterRefusesProtocol(CurrentFilter, packetInfo.IpProto, packetInfo.IcmpMsgType)) {
         // The engines leave the payload where it lies; it is copied (with the
         // zero byte handlers may rely on) only for a packet the filter passes.
         SharedBytes payload;
         RunFilter(
             CurrentFilter, filterPacketOf(packetInfo),
             [&](TFilterPacketV2 &passed) {
+              // Items the full queue would leave out are not made at all.
+              if (liveQueueFull()) {
+                packetsNotShown_.fetch_add(1, std::memory_order_relaxed);
+                return false;
+              }
               if (packetInfo.Payload.empty() && !packetInfo.PayloadBytes.empty()) {
                 payload = SharedBytes(packetInfo.PayloadBytes);
                 passed.Packet.Payload = payload.data();
               }
+              return true;
             },
             programs_->LastProgram());
       }
@@ -499,7 +508,7 @@ void TCapturePipeline::appendOutput(const char *text) {
   // A live capture cannot wait for the view: past the bound its text items
   // are left out and counted, and its tags folded, so later text keeps its
   // look.
-  if (queueLimit_ == 0 && writeBytes_.load(std::memory_order_relaxed) > liveQueueLimit_) {
+  if (liveQueueFull()) {
     if (IsTextItem(item))
       itemsNotShown_.fetch_add(1, std::memory_order_relaxed);
     else
@@ -514,6 +523,10 @@ void TCapturePipeline::appendOutput(const char *text) {
     queueItem(VisibleText(item, ELineBreaks::Kept));
   else
     queueItem(item);
+}
+
+bool TCapturePipeline::liveQueueFull() const {
+  return queueLimit_ == 0 && writeBytes_.load(std::memory_order_relaxed) > liveQueueLimit_;
 }
 
 void TCapturePipeline::queueItem(std::string_view item) {

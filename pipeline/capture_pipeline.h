@@ -46,6 +46,9 @@ struct TCaptureOptions {
   // A libpcap filter expression: what it leaves out is not captured at all
   // (nor counted, shown or recorded). Empty: everything.
   std::string CaptureFilter;
+  // Nobody will read a packet's payload (no handler's items, no recording):
+  // the engines capture only the headers, and count every byte all the same.
+  bool HeadersOnly = false;
 };
 
 // The running program's capture state and the road of every packet: both
@@ -164,6 +167,13 @@ public:
   // Text items of this capture left out because the live queue was full:
   // the view could not keep up. The statistics count every packet.
   int64_t ItemsNotShown() const { return itemsNotShown_.load(std::memory_order_relaxed); }
+  // Packets of this capture that passed the filter while the live queue was
+  // full: their handlers did not run, as nobody would have read their items.
+  int64_t PacketsNotShown() const { return packetsNotShown_.load(std::memory_order_relaxed); }
+  // Whether anyone reads the filter's items (the tool's --items or --rtf,
+  // the window's Data View on screen). While nobody does, packets are only
+  // counted: the filter and its handlers do not run. Any thread.
+  void SetItemsWanted(bool wanted) { itemsWanted_.store(wanted, std::memory_order_relaxed); }
   // What the queue holds at most between ticks before text items are left
   // out, while no waiting bound is set (a live capture never waits; a file's
   // capture waits instead, SetQueueLimit).
@@ -199,6 +209,8 @@ private:
   void reportDrop(const char *what);
   void waitForQueueRoom();
   void queueItem(std::string_view item); // under StatsLock
+  // A live capture's queue past its bound: what handlers write is left out.
+  bool liveQueueFull() const;
   // Waits for room when the queue is past its bound (not on the owner's thread).
   void keepQueueBound();
   void releaseQueueWaiters();
@@ -238,6 +250,8 @@ private:
   std::atomic<size_t> writeBytes_{0}; // written under StatsLock
   TFoldedTags foldedTags_;            // under StatsLock
   std::atomic<int64_t> itemsNotShown_{0};
+  std::atomic<int64_t> packetsNotShown_{0};
+  std::atomic<bool> itemsWanted_{true};
   size_t liveQueueLimit_ = kLiveQueueLimit;
   std::atomic<bool> tickRequested_{false};
   std::mutex queueWaitLock_;

@@ -77,6 +77,9 @@ inline constexpr TTextKey kStrKernelDrops{"STR_KERNELDROPS", "dropped by the ker
 inline constexpr TTextKey kStrLinesRemoved{"STR_LINESREMOVED", "earlier lines removed", "glbDV"};
 inline constexpr TTextKey kStrNotShown{"STR_NOTSHOWN",
                                        "items not shown: the view could not keep up", "glbDV"};
+inline constexpr TTextKey kStrPacketsNotShown{
+    "STR_PACKETSNOTSHOWN", "packets whose items were not made: the view could not keep up",
+    "glbDV"};
 
 // The captions of the lists' later columns, and the summary's rate words.
 inline constexpr TTextKey kStrSendRate{"STR_SENDRATE", "Send Rate", "lstTraffic"};

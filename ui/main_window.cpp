@@ -159,7 +159,8 @@ void TfrmMain::buildControls() {
   AdvOfficePager1_ = new QTabWidget(central);
   AdvOfficePager1_->setObjectName("AdvOfficePager1");
   AdvOfficePager1_->addTab(buildInfoPage(), "Capture Info");
-  AdvOfficePager1_->addTab(buildDataPage(), "View Data");
+  dataPage_ = buildDataPage();
+  AdvOfficePager1_->addTab(dataPage_, "View Data");
   pgAbout_ = new TProductPage;
   AdvOfficePager1_->addTab(pgAbout_, "About");
   // Last, so the pages users know keep their places.
@@ -453,6 +454,9 @@ void TfrmMain::FormCreate() {
   pipeline_->OnFlush = [this](std::vector<std::string> &items) { queueForView(items); };
   dataView_->SetLineLimit(SettingsConfig.ReadInteger(kDataViewLinesKey, kDefaultDataViewLines));
   connect(pipeline_.get(), &TCapturePipeline::CaptureFinished, this, &TfrmMain::captureFinished);
+  // The filter's handlers run only while their items can be read.
+  connect(AdvOfficePager1_, &QTabWidget::currentChanged, this, &TfrmMain::updateItemsWanted);
+  updateItemsWanted();
 
   FillDisplays();
   Timer1_->start();
@@ -601,8 +605,10 @@ void TfrmMain::btStartClick() {
   }
   // The pipeline counts anew from here; the view's count goes on.
   viewNotShown_ = itemsNotShown();
+  packetsNotShown_ = packetsNotShown();
   const std::string error = pipeline_->StartCapture(options);
   pipelineNotShownBefore_ = pipeline_->ItemsNotShown();
+  pipelinePacketsNotShownBefore_ = pipeline_->PacketsNotShown();
   if (!error.empty()) {
     outputs_->End(*pipeline_);
     ShowErrorBox(this, error);
@@ -651,12 +657,25 @@ void TfrmMain::captureFinished() {
 
 // ------------------------------------------------- Data View and filter commands
 
+void TfrmMain::updateItemsWanted() {
+  if (pipeline_)
+    pipeline_->SetItemsWanted(AdvOfficePager1_->currentWidget() == dataPage_ && !isMinimized());
+}
+
+void TfrmMain::changeEvent(QEvent *event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange)
+    updateItemsWanted();
+}
+
 void TfrmMain::btClearClick() {
   // The queue is not touched: what waits there comes with the next tick.
   logWin_->clear();
   dataView_->Reset();
   viewNotShown_ = 0;
   pipelineNotShownBefore_ = pipeline_->ItemsNotShown();
+  packetsNotShown_ = 0;
+  pipelinePacketsNotShownBefore_ = pipeline_->PacketsNotShown();
   // The view's lines were many small blocks among the heap's others: the
   // allocator keeps such memory for later unless asked to hand it back.
   malloc_trim(0);
@@ -736,6 +755,10 @@ int64_t TfrmMain::itemsNotShown() const {
   return viewNotShown_ + pipeline_->ItemsNotShown() - pipelineNotShownBefore_;
 }
 
+int64_t TfrmMain::packetsNotShown() const {
+  return packetsNotShown_ + pipeline_->PacketsNotShown() - pipelinePacketsNotShownBefore_;
+}
+
 void TfrmMain::showViewNotes() {
   std::string heading = viewHeading_;
   if (const int64_t removed = dataView_->LinesRemoved(); removed > 0)
@@ -744,6 +767,8 @@ void TfrmMain::showViewNotes() {
   std::string notice;
   if (notShown > 0)
     notice = countText(notShown, kStrNotShown);
+  if (const int64_t packets = packetsNotShown(); packets > 0)
+    notice += (notice.empty() ? "" : ", ") + countText(packets, kStrPacketsNotShown);
   if (!notice.empty())
     heading += " - " + notice;
   if (heading != shownHeading_) {

@@ -78,6 +78,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void changeEvent(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -85,6 +86,8 @@ private:
   QWidget *buildRibbon();
   QWidget *buildInfoPage();
   QWidget *buildDataPage();
+  // Tells the pipeline whether the Data View is on screen.
+  void updateItemsWanted();
   void FormCreate();
   void LoadLanguage();
   void FormCloseQuery();
@@ -109,6 +112,7 @@ private:
   void showViewNotes();
   // Items left out, by the pipeline or the view, since the view was cleared.
   int64_t itemsNotShown() const;
+  int64_t packetsNotShown() const;
   void showStatus(const std::string &notice);
   // "1,234 " and the language file's text for `key`.
   std::string countText(int64_t count, const TTextKey &key);
@@ -134,6 +138,7 @@ private:
   void loadLaterTexts();
   QComboBox *btFList_ = nullptr;
   QTabWidget *AdvOfficePager1_ = nullptr;
+  QWidget *dataPage_ = nullptr; // the Data View's page
   QWidget *pgInfo_ = nullptr;
   TProductPage *pgAbout_ = nullptr;
   QLabel *glbNetCard_ = nullptr;
@@ -199,6 +204,9 @@ private:
   // The pipeline's count of items it left out, as it stood when the view was
   // last cleared; its count starts again with each capture.
   int64_t pipelineNotShownBefore_ = 0;
+  // The same for packets whose items were not made at all, the queue full.
+  int64_t packetsNotShown_ = 0;
+  int64_t pipelinePacketsNotShownBefore_ = 0;
   TFoldedTags foldedTags_;  // tags of the items left out
   std::string viewHeading_; // the Data View's caption before its notes
   std::string shownHeading_;

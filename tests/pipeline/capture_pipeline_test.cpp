@@ -229,7 +229,8 @@ TEST_F(Pipeline, ALiveQueuePastItsBoundLeavesTextOutAndCountsIt) {
   struct Run {
     size_t texts = 0, tags = 0;
     int64_t notShown = 0;
-    TTextAttributes look; // after every item shown
+    int64_t packetsNotShown = 0; // their handlers did not run at all
+    TTextAttributes look;        // after every item shown
   };
   const auto run = [this](size_t bound) {
     Run result;
@@ -240,6 +241,7 @@ TEST_F(Pipeline, ALiveQueuePastItsBoundLeavesTextOutAndCountsIt) {
     };
     pipeline_->Capturing = true;
     const int64_t before = pipeline_->ItemsNotShown();
+    const int64_t packetsBefore = pipeline_->PacketsNotShown();
     for (int port = 1; port <= 10; ++port)
       feed(udpTo(port));
     pipeline_->Timer1Timer();
@@ -247,17 +249,46 @@ TEST_F(Pipeline, ALiveQueuePastItsBoundLeavesTextOutAndCountsIt) {
     pipeline_->Timer1Timer();
     pipeline_->Capturing = false;
     result.notShown = pipeline_->ItemsNotShown() - before;
+    result.packetsNotShown = pipeline_->PacketsNotShown() - packetsBefore;
     return result;
   };
   const Run all = run(SIZE_MAX);
   const Run bounded = run(200);
   EXPECT_EQ(all.notShown, 0);
-  EXPECT_GT(bounded.notShown, 0);
+  EXPECT_EQ(all.packetsNotShown, 0);
+  EXPECT_GT(bounded.notShown, 0) << "the packet that filled the queue";
+  EXPECT_GT(bounded.packetsNotShown, 0) << "the packets after it had no items made";
   EXPECT_GT(bounded.texts, 0u) << "what came before the bound is shown";
-  EXPECT_EQ(bounded.texts + size_t(bounded.notShown), all.texts);
+  // Every packet writes as many text items; each was shown, or counted
+  // alone, or with its packet.
+  ASSERT_EQ(all.texts % 11, 0u);
+  EXPECT_EQ(bounded.texts + size_t(bounded.notShown) +
+                size_t(bounded.packetsNotShown) * (all.texts / 11),
+            all.texts);
   EXPECT_LT(bounded.tags, all.tags) << "the tags of what was left out are folded";
   EXPECT_EQ(bounded.look, all.look);
   EXPECT_EQ(pipeline_->PacketsArrived(), 22) << "the statistics count every packet";
+}
+
+// While nobody reads the items, packets are counted and nothing is made for
+// them; once someone reads again, items come again.
+TEST_F(Pipeline, ItemsAreMadeOnlyWhileSomeoneReadsThem) {
+  size_t items = 0;
+  pipeline_->OnFlush = [&items](const std::vector<std::string> &taken) { items += taken.size(); };
+  pipeline_->Capturing = true;
+  pipeline_->SetItemsWanted(false);
+  for (int port = 1; port <= 5; ++port)
+    feed(udpTo(port));
+  pipeline_->Timer1Timer();
+  EXPECT_EQ(items, 0u);
+  EXPECT_EQ(pipeline_->PacketsArrived(), 5);
+  EXPECT_EQ(pipeline_->PacketsNotShown(), 0) << "not left out: nobody asked for them";
+  pipeline_->SetItemsWanted(true);
+  feed(udpTo(6));
+  pipeline_->Timer1Timer();
+  pipeline_->Capturing = false;
+  EXPECT_GT(items, 0u);
+  EXPECT_EQ(pipeline_->PacketsArrived(), 6);
 }
 
 // A capture of only ARP, IGMP or ESP counts no conversation, but what the

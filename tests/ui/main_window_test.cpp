@@ -310,6 +310,7 @@ TEST_F(MainWindow, TheViewFollowsNewLinesOnlyFromItsEnd) {
 
 TEST_F(MainWindow, ClearEmptiesTheViewButNotTheQueue) {
   TfrmMain &window = open();
+  child<QTabWidget>("AdvOfficePager1")->setCurrentWidget(child<QWidget>("pgDataAll"));
   QPlainTextEdit *view = child<QPlainTextEdit>("logWin");
   flush(window, {"one", "two"});
   EXPECT_EQ(view->toPlainText().toStdString(), "one\ntwo");
@@ -329,6 +330,34 @@ TEST_F(MainWindow, ClearEmptiesTheViewButNotTheQueue) {
   window.Timer1Timer();
   window.Pipeline().Capturing = false;
   EXPECT_NE(view->toPlainText().toStdString().find("UDP Package Got"), std::string::npos);
+}
+
+// The filter's handlers run for the Data View only while it is on screen:
+// a packet that comes while another page shows makes no line.
+TEST_F(MainWindow, TheViewGetsLinesOnlyWhileItIsShown) {
+  TfrmMain &window = open();
+  auto *pages = child<QTabWidget>("AdvOfficePager1");
+  QPlainTextEdit *view = child<QPlainTextEdit>("logWin");
+  class Source : public TPacketSource {
+  } source;
+  TPacketInfo packet;
+  packet.EtherType = 0x0800;
+  packet.IpProto = 17;
+  packet.FrameLen = 60;
+  const auto arrive = [&](QWidget *page) {
+    pages->setCurrentWidget(page);
+    window.Pipeline().Capturing = true;
+    window.Pipeline().PacketArrived(source, packet);
+    window.Timer1Timer();
+    window.Pipeline().Capturing = false;
+  };
+  arrive(child<QWidget>("pgDataAll"));
+  const std::string shown = view->toPlainText().toStdString();
+  EXPECT_NE(shown.find("UDP Package Got"), std::string::npos);
+  arrive(pages->widget(0));
+  EXPECT_EQ(view->toPlainText().toStdString(), shown) << "made while the lists showed";
+  arrive(child<QWidget>("pgDataAll"));
+  EXPECT_GT(view->toPlainText().size(), QString::fromStdString(shown).size());
 }
 
 TEST_F(MainWindow, SaveWritesTheViewAsRtfWithItsRuns) {
