@@ -181,10 +181,12 @@ THelperReceived TCaptureHelper::ask(const THelperMessage &request, const std::st
   throwFailure(answer, what);
 }
 
-int TCaptureHelper::OpenPacketStream(unsigned ifIndex, const std::string &captureFilter) {
+int TCaptureHelper::OpenPacketStream(unsigned ifIndex, uint32_t snapLength,
+                                     const std::string &captureFilter) {
   THelperMessage request;
   request.Kind = uint16_t(EHelperMessage::PacketSocket);
   request.IfIndex = int32_t(ifIndex);
+  request.SnapLen = int32_t(snapLength);
   setCaptureFilter(request, captureFilter);
   return ask(request, "packet socket").Fd;
 }

@@ -27,11 +27,12 @@ public:
 
   const std::string &Path() const { return path_; }
 
-  // The raw engine's capture on interface `ifIndex`: the read end of a
+  // The raw engine's capture on interface `ifIndex`, datagrams cut to
+  // `snapLength`: the read end of a
   // stream of cooked records (see cooked_stream.h), which the helper writes
   // until RequestStop; the socket stays in the helper. Failures read as the
   // engine's own do.
-  int OpenPacketStream(unsigned ifIndex, const std::string &captureFilter);
+  int OpenPacketStream(unsigned ifIndex, uint32_t snapLength, const std::string &captureFilter);
 
   struct TAdapterStream {
     int Fd = -1; // read end of the pcap record stream

@@ -14,9 +14,6 @@ namespace {
 
 // A read takes this much at most: a few blocks of the helper's ring.
 constexpr size_t kReadBytes = size_t(256) << 10;
-// Past the largest record the helper writes (262,144 bytes and headers), a
-// stream is damaged.
-constexpr uint32_t kMostSnapLength = 262144 + kCookedHeaderLen;
 
 struct TCookedHeader {
   uint16_t PacketType; // network order, as every field here
@@ -129,7 +126,7 @@ int TCookedStreamReader::parse(const TPacketRing::TVisitor &visit) {
     TPcapFileHeader header;
     std::memcpy(&header, buffer_.data() + begin_, sizeof header);
     if (header.Magic != kPcapNanosecondMagic || header.LinkType != kLinkTypeLinuxCooked ||
-        header.SnapLen < kCookedHeaderLen || header.SnapLen > kMostSnapLength) {
+        header.SnapLen < kCookedHeaderLen || header.SnapLen > kMostSnapLength + kCookedHeaderLen) {
       end("the capture helper's stream is damaged (its header)");
       return 0;
     }

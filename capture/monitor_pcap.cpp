@@ -5,6 +5,7 @@
 #include "capture/capture_rights.h"
 #include "capture/pcap_file_reader.h"
 #include "capture/pcap_live_read.h"
+#include "capture/snap_lengths.h"
 #include "capture/wait_readable.h"
 #include "packet/byte_reader.h"
 #include "packet/datagram_decoder.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int32_t kSnapLenHeadersOnly = 68;
+constexpr int32_t kSnapLenHeadersOnly = int32_t(kHeadersSnapLength);
 constexpr int32_t kSnapLenWithData = 2000;
 constexpr int32_t kFileRecordsPerRead = 4096;
 // Batches of decoded records a file's decoding may run ahead of their

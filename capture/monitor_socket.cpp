@@ -6,6 +6,7 @@
 #include "capture/capture_rights.h"
 #include "capture/cooked_stream.h"
 #include "capture/interface_lookup.h"
+#include "capture/snap_lengths.h"
 #include "capture/wait_readable.h"
 #include "packet/datagram_decoder.h"
 #include "packet/packet_clock.h"
@@ -82,7 +83,7 @@ void TMonitorSocket::StartCapture() {
   std::unique_ptr<TCaptureFilter> filter;
   if (!CaptureFilter.empty()) {
     std::string error;
-    filter = TCaptureFilter::Compile(DLT_RAW, kBufferSize, CaptureFilter, error);
+    filter = TCaptureFilter::Compile(DLT_RAW, int32_t(snapLength()), CaptureFilter, error);
     if (!filter)
       throw ECaptureError("Capture filter \"" + CaptureFilter + "\": " + error);
   }
@@ -95,7 +96,7 @@ void TMonitorSocket::StartCapture() {
 void TMonitorSocket::openSocket(unsigned ifIndex, const TCaptureFilter *filter) {
   int err = 0;
   std::string call;
-  fd_ = OpenPacketSocket(ifIndex, err, call);
+  fd_ = OpenPacketSocket(ifIndex, snapLength(), err, call);
   if (fd_ < 0)
     ThrowSocketError(err, call);
   if (filter && !AttachCaptureFilter(fd_, *filter, err)) {
@@ -112,13 +113,17 @@ void TMonitorSocket::openSocket(unsigned ifIndex, const TCaptureFilter *filter) 
 void TMonitorSocket::openThroughHelper(unsigned ifIndex) {
   helper_ = TCaptureHelper::Start();
   try {
-    stream_ =
-        std::make_unique<TCookedStreamReader>(helper_->OpenPacketStream(ifIndex, CaptureFilter));
+    stream_ = std::make_unique<TCookedStreamReader>(
+        helper_->OpenPacketStream(ifIndex, snapLength(), CaptureFilter));
   } catch (...) {
     helper_.reset();
     throw;
   }
   watch(stream_->Fd());
+}
+
+uint32_t TMonitorSocket::snapLength() const {
+  return IgnoreData ? kHeadersSnapLength : kRawSnapLength;
 }
 
 void TMonitorSocket::watch(int fd) {

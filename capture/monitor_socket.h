@@ -99,6 +99,8 @@ private:
   // Has the capture helper open it and stream what it reads.
   void openThroughHelper(unsigned ifIndex);
   void watch(int fd);
+  // How much of each datagram the socket keeps.
+  uint32_t snapLength() const;
   void endWithError(const std::string &text);
   // One datagram as the socket or the ring delivered it, before the checks
   // of which ones count.

@@ -13,17 +13,6 @@
 
 namespace {
 
-// Keeps only IPv4 and IPv6 in the kernel, so nothing else fills the
-// receive queue, and only the bytes the engine reads.
-// The ancillary load gives the skb protocol in host byte order.
-sock_filter kIpOnly[] = {
-    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 1, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IPV6, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, kRawSnapLength),
-    BPF_STMT(BPF_RET | BPF_K, 0),
-};
-
 int fail(int fd, const char *failedCall, int &err, std::string &call) {
   err = errno;
   call = failedCall;
@@ -34,7 +23,7 @@ int fail(int fd, const char *failedCall, int &err, std::string &call) {
 
 } // namespace
 
-int OpenPacketSocket(unsigned ifIndex, int &err, std::string &call) {
+int OpenPacketSocket(unsigned ifIndex, uint32_t snapLength, int &err, std::string &call) {
   if (ifIndex == 0) {
     errno = EADDRNOTAVAIL;
     return fail(-1, "bind", err, call);
@@ -45,9 +34,19 @@ int OpenPacketSocket(unsigned ifIndex, int &err, std::string &call) {
   if (fd < 0)
     return fail(fd, "socket", err, call);
 
+  // Keeps only IPv4 and IPv6 in the kernel, so nothing else fills the
+  // receive queue, and only the bytes the engine reads. The ancillary load
+  // gives the skb protocol in host byte order.
+  sock_filter ipOnly[] = {
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IPV6, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, snapLength),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
   sock_fprog program{};
-  program.len = static_cast<unsigned short>(std::size(kIpOnly));
-  program.filter = kIpOnly;
+  program.len = static_cast<unsigned short>(std::size(ipOnly));
+  program.filter = ipOnly;
   if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
     return fail(fd, "setsockopt", err, call);
 

@@ -32,7 +32,10 @@ constexpr const char *kNoNames = "Failed to get adaptor names";
 // kernel counts it in timer ticks, so less than 4 ms gains nothing where a
 // tick is 4 ms (250 Hz).
 constexpr int kReadTimeoutMs = 4;
-constexpr int kKernelBufferBytes = 1000000;
+// As the raw engine's ring: a TCP flood's frames, each up to the snap
+// length, arrive faster than a busy machine schedules the reader now and
+// then.
+constexpr int kKernelBufferBytes = 8 << 20;
 
 // Every libpcap function the program calls, resolved by name. decltype only
 // borrows pcap.h's signatures: nothing here links against libpcap.

@@ -274,6 +274,9 @@ int RunCli(const TCliOptions &options) {
   start.CaptureFile = options.CaptureFile;
   start.FileMac = options.Mac;
   start.CaptureFilter = options.CaptureFilter;
+  // Payload is read only by the filter's handlers, for --items and --rtf,
+  // and by a recording.
+  start.HeadersOnly = !options.Items && options.RtfFile.empty() && options.RecordFile.empty();
   if (!readingFile) {
     const std::vector<std::string> names = pipeline.AdapterNames();
     start.AdapterIndex = pipeline.DefaultAdapterIndex();
@@ -294,6 +297,8 @@ int RunCli(const TCliOptions &options) {
   if (!options.RtfFile.empty())
     document = std::make_unique<TDataViewDocument>();
 
+  // Nobody reads the filter's items otherwise: they are not made.
+  pipeline.SetItemsWanted(printer || document);
   if (printer || document) {
     pipeline.OnFlush = [&printer, &document](const std::vector<std::string> &items) {
       for (const std::string &item : items) {

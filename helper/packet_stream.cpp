@@ -66,6 +66,9 @@ std::string socketFailure(int fd) {
 } // namespace
 
 int StreamPacketSocket(int control, const THelperMessage &request) {
+  if (request.SnapLen <= 0 || request.SnapLen > int32_t(kMostSnapLength))
+    return fail(control, EINVAL, "setsockopt");
+  const uint32_t snapLength = uint32_t(request.SnapLen);
   char name[IF_NAMESIZE] = {};
   if (request.IfIndex <= 0 || !if_indextoname(unsigned(request.IfIndex), name))
     return fail(control, EADDRNOTAVAIL, "bind");
@@ -76,7 +79,7 @@ int StreamPacketSocket(int control, const THelperMessage &request) {
     return fail(control, errno, "capset");
   int err = 0;
   std::string call;
-  TFd socket{OpenPacketSocket(unsigned(request.IfIndex), err, call)};
+  TFd socket{OpenPacketSocket(unsigned(request.IfIndex), snapLength, err, call)};
   // Open: nothing from here on needs a right, the filter's name lookups
   // least of all.
   if (!DropAllPrivileges())
@@ -85,8 +88,7 @@ int StreamPacketSocket(int control, const THelperMessage &request) {
     return fail(control, err, call);
   if (const std::string expression = HelperText(request.Text); !expression.empty()) {
     std::string error;
-    const auto filter =
-        TCaptureFilter::Compile(DLT_RAW, int32_t(kRawSnapLength), expression, error);
+    const auto filter = TCaptureFilter::Compile(DLT_RAW, int32_t(snapLength), expression, error);
     if (!filter)
       return fail(control, 0, "", "Capture filter \"" + expression + "\": " + error);
     if (!AttachCaptureFilter(socket.Fd, *filter, err))
@@ -102,7 +104,7 @@ int StreamPacketSocket(int control, const THelperMessage &request) {
   TFd readEnd{pipeFds[0]};
   TFd writeEnd{pipeFds[1]};
   fcntl(writeEnd.Fd, F_SETPIPE_SZ, kPipeBytes);
-  const std::string header = CookedStreamHeader(kRawSnapLength);
+  const std::string header = CookedStreamHeader(snapLength);
   if (!WriteAll(writeEnd.Fd, header.data(), header.size()))
     return fail(control, errno, "write");
   THelperMessage opened;

@@ -226,13 +226,17 @@ TEST_P(UnprivilegedCapture, CountsThePeersTrafficWhileNothingHoldsARight) {
   EXPECT_EQ(sendingSockets(pid), std::set<uint64_t>{});
   EXPECT_NE(sendingSockets(helpers[0]), std::set<uint64_t>{});
 
+  // Datagrams of 1,442 bytes on the wire, of which the helper hands over
+  // only the headers (nothing reads the payload): each counts whole.
   const CommandOutput ping =
-      TestNetnsPair::exec(net_.b(), "ping -c 3 -i 0.2 -W 1 " + net_.a().addrText);
+      TestNetnsPair::exec(net_.b(), "ping -c 3 -i 0.2 -W 1 -s 1400 " + net_.a().addrText);
   ASSERT_EQ(ping.status, 0) << ping.output;
   ASSERT_EQ(kill(pid, SIGINT), 0);
   const Result r = finish(cli, said);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"Package Sent 3, Received 3\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"TotRecvBytes\": 4326"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"TotSendBytes\": 4326"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"Dest IP\": \"" + net_.b().addrText + "\""), std::string::npos);
 }
 
