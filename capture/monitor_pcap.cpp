@@ -5,6 +5,7 @@
 #include "capture/capture_rights.h"
 #include "capture/pcap_file_reader.h"
 #include "capture/pcap_live_read.h"
+#include "capture/pcapng_interface.h"
 #include "capture/snap_lengths.h"
 #include "capture/wait_readable.h"
 #include "packet/byte_reader.h"
@@ -256,7 +257,10 @@ void TMonitorPcap::StartCapture() {
     setAdapterMac(stream.Mac);
     lastError_ = stream.MacError;
   } else if (readingFile) {
-    setAdapterMac(FileMac);
+    // Without an address given, a pcapng file may name its adapter's.
+    setAdapterMac(FileMac != std::array<uint8_t, 6>{}
+                      ? FileMac
+                      : PcapngFileMac(CaptureFile).value_or(FileMac));
     lastError_.clear();
     std::error_code ignored;
     const auto size = std::filesystem::file_size(CaptureFile, ignored);

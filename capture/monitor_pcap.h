@@ -56,7 +56,8 @@ public:
   // ends by itself at the end of the file (CaptureEnded, LastError empty).
   std::string CaptureFile;
   // A file has no adapter: frames from this hardware address count as sent
-  // (all zero: none do).
+  // (all zero: the address a pcapng file's interface description gives, or
+  // none).
   std::array<uint8_t, 6> FileMac{};
   TPacketEvent OnPacketEvent; // called on the capture thread
   // A libpcap filter expression; records it does not keep are neither
@@ -70,6 +71,9 @@ public:
   // file formats' for the links the engine reads), once StartCapture opened
   // the adapter or file.
   int LinkType() const { return linkType_; }
+  // Whether the capture StartCapture began knows this host's hardware
+  // address: Ethernet frames from it count as sent, none otherwise.
+  bool KnowsAdapterMac() const { return haveMac_; }
   // Called on the capture thread around each slice of records read from a
   // file (never around a live read, which may wait): a receiver may take
   // once per slice what it would take for every packet. Either may be empty.

@@ -32,3 +32,25 @@ struct TPcapRecordHeader {
 };
 static_assert(sizeof(TPcapFileHeader) == kPcapFileHeaderLen &&
               sizeof(TPcapRecordHeader) == kPcapRecordHeaderLen);
+
+// The pcapng file format (draft-ietf-opsawg-pcapng), as the recorder writes
+// it and the search for an interface's address reads it: blocks of type,
+// total length, body and total length again; options of code, length and a
+// value padded to 4 bytes, ended by code 0.
+inline constexpr uint32_t kPcapngSectionHeaderBlock = 0x0A0D0D0A;
+inline constexpr uint32_t kPcapngByteOrderMagic = 0x1A2B3C4D;
+inline constexpr uint32_t kPcapngInterfaceDescriptionBlock = 1;
+inline constexpr uint32_t kPcapngEnhancedPacketBlock = 6;
+// Type and total length before the body, total length after it.
+inline constexpr size_t kPcapngBlockFraming = 12;
+// The section header's magic, version and section length.
+inline constexpr size_t kPcapngSectionFixedBody = 16;
+// The interface description's link type, reserved half and snap length.
+inline constexpr size_t kPcapngInterfaceFixedBody = 8;
+
+// Option codes.
+inline constexpr uint16_t kPcapngOptionEnd = 0;
+inline constexpr uint16_t kPcapngIfName = 2;
+inline constexpr uint16_t kPcapngShbUserApplication = 4;
+inline constexpr uint16_t kPcapngIfMacAddress = 6;
+inline constexpr uint16_t kPcapngIfTsresol = 9;

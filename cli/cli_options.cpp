@@ -290,7 +290,8 @@ the filter's handlers produce.
                         an IPv6 one)
   -r, --read FILE       read a pcap or pcapng file instead of capturing
       --mac MAC         with -r: the hardware address that counts as this
-                        host's (without it every frame counts as received)
+                        host's (without it, the one a pcapng file names;
+                        else every frame counts as received)
   -e, --engine E        "driver" (libpcap) or "raw" (packet socket); default:
                         the driver engine when libpcap loads
   -F, --capture-filter EXPR

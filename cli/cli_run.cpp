@@ -371,6 +371,11 @@ int RunCli(const TCliOptions &options) {
   if (!readingFile)
     printError("capturing on " + pipeline.AdapterNames()[size_t(start.AdapterIndex)] + " (" +
                pipeline.EngineStatusText() + "); ctrl-C stops");
+  // Ethernet frames tell their direction only by this host's address.
+  if (readingFile && !options.HaveMac && pipeline.Driver()->LinkType() == DLT_EN10MB &&
+      !pipeline.Driver()->KnowsAdapterMac())
+    printError("without --mac nothing counts as sent (the file names no adapter's address): "
+               "give this host's hardware address as --mac 02-00-00-00-00-01");
 
   stopSignalFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::unique_ptr<QSocketNotifier> signalNotifier;

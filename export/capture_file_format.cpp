@@ -8,16 +8,8 @@
 
 namespace {
 
-constexpr uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
-constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
-constexpr uint32_t kInterfaceDescriptionBlock = 1;
-constexpr uint32_t kEnhancedPacketBlock = 6;
 // Type, length, interface, two halves of the time stamp, two lengths.
 constexpr size_t kEnhancedPacketHeaderLen = 28;
-constexpr uint16_t kOptionEnd = 0;
-constexpr uint16_t kShbUserApplication = 4;
-constexpr uint16_t kIfName = 2;
-constexpr uint16_t kIfTsresol = 9;
 
 template <typename T> void put(std::string &out, T value) {
   char bytes[sizeof value];
@@ -71,26 +63,26 @@ std::string CaptureFileHeader(ECaptureFileFormat format, uint32_t linkType, uint
     return out;
   }
   std::string section;
-  put(section, kByteOrderMagic);
+  put(section, kPcapngByteOrderMagic);
   put(section, uint16_t(1)); // version 1.0
   put(section, uint16_t(0));
   put(section, int64_t(-1)); // section length not given
-  putOption(section, kShbUserApplication, "Vantor");
-  put(section, kOptionEnd);
+  putOption(section, kPcapngShbUserApplication, "Vantor");
+  put(section, kPcapngOptionEnd);
   put(section, uint16_t(0));
-  out += block(kSectionHeaderBlock, section);
+  out += block(kPcapngSectionHeaderBlock, section);
 
   std::string interface;
   put(interface, uint16_t(linkType));
   put(interface, uint16_t(0));
   put(interface, snapLength);
   if (!interfaceName.empty())
-    putOption(interface, kIfName, interfaceName);
+    putOption(interface, kPcapngIfName, interfaceName);
   // Nanosecond time stamps, as the raw engine's kernel gives them.
-  putOption(interface, kIfTsresol, std::string_view("\x09", 1));
-  put(interface, kOptionEnd);
+  putOption(interface, kPcapngIfTsresol, std::string_view("\x09", 1));
+  put(interface, kPcapngOptionEnd);
   put(interface, uint16_t(0));
-  out += block(kInterfaceDescriptionBlock, interface);
+  out += block(kPcapngInterfaceDescriptionBlock, interface);
   return out;
 }
 
@@ -112,7 +104,7 @@ void AppendCaptureRecord(std::string &out, ECaptureFileFormat format, const TCap
   const uint64_t stamp = uint64_t(frame.Seconds) * 1000000000u + uint64_t(frame.Nanoseconds);
   const uint32_t length = uint32_t(CaptureRecordSize(format, captured));
   const uint32_t padded = length - kEnhancedPacketHeaderLen - sizeof(uint32_t);
-  put(out, kEnhancedPacketBlock);
+  put(out, kPcapngEnhancedPacketBlock);
   put(out, length);
   put(out, uint32_t(0)); // interface 0
   put(out, uint32_t(stamp >> 32));

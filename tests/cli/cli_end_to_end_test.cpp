@@ -7,6 +7,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/netns.h"
 #include "tests/support/pcap_file.h"
+#include "tests/support/pcapng_file.h"
 #include "tests/support/planted_by_nobody.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/small_disk.h"
@@ -280,6 +281,58 @@ TEST_F(CliOnFiles, OptionsChangeWhatIsCounted) {
     EXPECT_EQ(counters.value("TotRecvPackets").toInteger(), c.recvPackets);
     EXPECT_EQ(counters.value("TotRecvBytes").toInteger(), c.recvBytes);
     EXPECT_EQ(doc.value("conversations").toArray().size(), c.conversations);
+  }
+}
+
+// A pcapng file may name its adapter's address: its frames then count as
+// sent without --mac. Where nothing names it, the tool says once how to.
+TEST_F(CliOnFiles, TheAdapterAddressComesFromThePcapngFileOrIsAskedFor) {
+  const std::string named = base_ + "named.pcapng", unnamed = base_ + "unnamed.pcapng";
+  ASSERT_TRUE(WritePcapngFile(named, {{1, kOurMac}}, records_));
+  ASSERT_TRUE(WritePcapngFile(unnamed, {{1, std::nullopt}}, records_));
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    int sendPackets, recvPackets, sendBytes;
+    bool hint;
+  };
+  const Case cases[] = {
+      {"pcapng naming the adapter", {"-r", named}, 2, 2, 64 + 62, false},
+      {"pcapng naming none", {"-r", unnamed}, 0, 4, 0, true},
+      {"classic pcap", {"-r", capture_}, 0, 4, 0, true},
+      {"classic pcap with --mac",
+       {"-r", capture_, "--mac", "02-00-00-00-00-01"},
+       2,
+       2,
+       64 + 62,
+       false},
+      // The gateway's frames are the web reply and the echo request.
+      {"--mac before the file's",
+       {"-r", named, "--mac", "02-00-00-00-00-fe"},
+       2,
+       2,
+       154 + 98,
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string json = base_ + "stats.json";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", json});
+    const CliResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject counters = readJson(json).value("counters").toObject();
+    EXPECT_EQ(counters.value("TotSendPackets").toInteger(), c.sendPackets);
+    EXPECT_EQ(counters.value("TotRecvPackets").toInteger(), c.recvPackets);
+    EXPECT_EQ(counters.value("TotSendBytes").toInteger(), c.sendBytes);
+    const std::string hint = "without --mac nothing counts as sent";
+    size_t hints = 0;
+    for (size_t at = r.err.find(hint); at != std::string::npos; at = r.err.find(hint, at + 1))
+      ++hints;
+    EXPECT_EQ(hints, c.hint ? 1u : 0u) << r.err;
+    if (!c.hint) {
+      EXPECT_EQ(r.err.find("--mac"), std::string::npos) << r.err;
+    }
   }
 }
 
