@@ -40,7 +40,8 @@ void TFlowCache::AddPacket(const TPacketInfo &packet, uint64_t timeMs,
   key.Protocol = packet.IpProto;
   const bool icmp = packet.IpProto == kProtoIcmp || packet.IpProto == kProtoIcmpV6;
   if (icmp) {
-    if ((packet.Headers & (kTransportHeaderCut | kLaterFragment)) == 0)
+    // A later fragment carries the type its first fragment named.
+    if ((packet.Headers & kTransportHeaderCut) == 0)
       key.DestinationPort = uint16_t(packet.IcmpMsgType << 8 | packet.IcmpCode);
   } else {
     key.SourcePort = uint16_t(packet.SrcPort);

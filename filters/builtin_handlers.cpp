@@ -75,11 +75,15 @@ std::string headerLine(const TFilterPacketV2 &extended) {
   const uint8_t icmp = p.EtherType == kEtherTypeIPv6 ? kProtoIcmpV6 : kProtoIcmp;
   std::string kind, source, destination, detail, flags;
   if (ip && (p.Headers & VANTOR_HEADERS_IP_CUT)) {
-    // Shown as what it is: a datagram whose header was cut short.
+    // Shown as what it is: a datagram whose header was cut short, or whose
+    // header is not of the version its link named.
     kind = EtherProtoName(p.EtherType);
     source = "?";
     destination = "?";
-    detail = "(IP header cut short)";
+    if (p.Headers & VANTOR_HEADERS_WRONG_VERSION)
+      detail = p.EtherType == kEtherTypeIPv6 ? "(not an IPv6 header)" : "(not an IPv4 header)";
+    else
+      detail = "(IP header cut short)";
   } else if (ip && (p.Headers & VANTOR_HEADERS_TRANSPORT_CUT)) {
     source = addressText(extended, true);
     destination = addressText(extended, false);

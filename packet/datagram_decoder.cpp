@@ -14,6 +14,9 @@ constexpr uint16_t kFragmentOffsetMask = 0x1FFF;
 constexpr uint16_t kMoreFragments = 0x2000;
 constexpr int32_t kIpMinHeaderLen = 20;
 constexpr size_t kIpProtocol = 9;
+constexpr uint8_t kIpVersion = 4;
+// RFC 4302: the Authentication Header, walked through as IPv6 walks it.
+constexpr uint8_t kProtoAuthentication = 51;
 constexpr size_t kIpSource = 12;
 constexpr size_t kIpDestination = 16;
 // RFC 9293 section 3.1 / RFC 768: ports lead both headers.
@@ -25,6 +28,26 @@ constexpr int32_t kIcmpHeaderLen = 4;
 
 bool present(std::span<const uint8_t> datagram, int32_t bytes) {
   return bytes >= 0 && datagram.size() >= size_t(bytes);
+}
+
+bool laterFragment(const ByteReader &ip) {
+  return (ip.be16(kIpFragment) & kFragmentOffsetMask) != 0;
+}
+
+// Where the transport header starts, past any Authentication Headers after
+// the IP header of `headerLen` bytes; `protocol` becomes the one it names.
+// -1 when an Authentication Header was not captured whole. Each is at least
+// 8 bytes long, so the walk ends within the bytes present.
+int32_t pastAuthentication(const ByteReader &ip, int32_t headerLen, uint8_t &protocol) {
+  int32_t at = headerLen;
+  while (protocol == kProtoAuthentication) {
+    const int32_t length = (int32_t(ip.u8(size_t(at) + 1)) + 2) * 4;
+    if (!ip.has(size_t(at), size_t(length)))
+      return -1;
+    protocol = ip.u8(size_t(at));
+    at += length;
+  }
+  return at;
 }
 
 } // namespace
@@ -107,9 +130,15 @@ void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexc
   info.IpLen = IpDatagramLen(info, ip.be16(kIpTotalLength), kIpMinHeaderLen);
   info.IpProto = ip.u8(kIpProtocol);
   const int32_t h = IpHeaderLen(datagram);
+  // Another version behind the IPv4 link type is a damaged datagram: its
+  // fields would be made up.
+  if (!datagram.empty() && ip.u8(0) >> 4 != kIpVersion) {
+    info.Headers |= kIpHeaderCut | kWrongIpVersion;
+    info.IpProto = 0;
+  }
   // A header that was not captured whole, or claims less than its fixed
   // part, gives no addresses: they would be made up.
-  if (h < kIpMinHeaderLen || !present(datagram, h)) {
+  if ((info.Headers & kIpHeaderCut) || h < kIpMinHeaderLen || !present(datagram, h)) {
     info.Headers |= kIpHeaderCut;
     info.SrcAddr = 0;
     info.DstAddr = 0;
@@ -117,11 +146,40 @@ void DecodeAddresses(TPacketInfo &info, std::span<const uint8_t> datagram) noexc
   }
   info.SrcAddr = ip.rawAddr(kIpSource);
   info.DstAddr = ip.rawAddr(kIpDestination);
+  if (info.IpProto == kProtoAuthentication && !laterFragment(ip) &&
+      pastAuthentication(ip, h, info.IpProto) < 0)
+    info.Headers |= kTransportHeaderCut;
+}
+
+void TakeLaterFragment(TPacketInfo &info, const TFragmentPorts *fragments,
+                       const TFragmentKey &key) {
+  info.Headers |= kLaterFragment;
+  if (!fragments)
+    return;
+  if (const auto first = fragments->Find(key.Src, key.Dst, key.Protocol, key.Id)) {
+    info.IpProto = first->Protocol;
+    info.SrcPort = first->SrcPort;
+    info.DstPort = first->DstPort;
+    info.IcmpMsgType = first->IcmpType;
+    info.IcmpCode = first->IcmpCode;
+  }
+}
+
+void RememberFirstFragment(const TPacketInfo &info, TFragmentPorts *fragments,
+                           const TFragmentKey &key) {
+  if (fragments)
+    fragments->Remember(
+        key.Src, key.Dst, key.Protocol, key.Id,
+        {info.IpProto, info.SrcPort, info.DstPort, info.IcmpMsgType, info.IcmpCode});
+}
+
+bool CarriesTransport(uint8_t protocol, uint8_t icmpProto) {
+  return protocol == kProtoTcp || protocol == kProtoUdp || protocol == icmpProto;
 }
 
 void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32_t limit,
                      bool ignoreData, TFragmentPorts *fragments, bool copyPayload) {
-  if (info.Headers & kIpHeaderCut)
+  if (info.Headers & (kIpHeaderCut | kTransportHeaderCut))
     return;
   if (info.EtherType == kEtherTypeIPv6) {
     DecodeIpv6Transport(info, datagram, limit, ignoreData, fragments, copyPayload);
@@ -130,26 +188,23 @@ void DecodeTransport(TPacketInfo &info, std::span<const uint8_t> datagram, int32
   ByteReader ip(datagram);
   const int32_t h = IpHeaderLen(datagram);
   const uint16_t fragment = ip.be16(kIpFragment);
-  const uint16_t id = ip.be16(kIpIdentification);
-  const bool transport = info.IpProto == kProtoTcp || info.IpProto == kProtoUdp;
-  if ((fragment & kFragmentOffsetMask) != 0) {
-    // A later fragment: its bytes are data, never a header. Its ports are
-    // those of its datagram's first fragment, when that was seen.
-    info.Headers |= kLaterFragment;
-    if (transport && fragments) {
-      if (const auto ports = fragments->Find(info.SrcAddr, info.DstAddr, info.IpProto, id)) {
-        info.SrcPort = ports->first;
-        info.DstPort = ports->second;
-      }
-    }
-    if (transport || info.IpProto == kProtoIcmp)
+  const TFragmentKey key{info.SrcAddr, info.DstAddr, ip.u8(kIpProtocol),
+                         ip.be16(kIpIdentification)};
+  if (laterFragment(ip)) {
+    // Its bytes are data, never a header.
+    TakeLaterFragment(info, fragments, key);
+    if (CarriesTransport(info.IpProto, kProtoIcmp))
       TakePayload(info, datagram, ip.be16(kIpTotalLength), h, limit, ignoreData, copyPayload);
     return;
   }
-  const int32_t offset = DecodeTransportHeader(info, datagram, h, kProtoIcmp);
+  uint8_t protocol = key.Protocol;
+  const int32_t transportAt = pastAuthentication(ip, h, protocol);
+  if (transportAt < 0)
+    return;
+  const int32_t offset = DecodeTransportHeader(info, datagram, transportAt, kProtoIcmp);
   if (offset < 0)
     return;
-  if (transport && fragments && (fragment & kMoreFragments))
-    fragments->Remember(info.SrcAddr, info.DstAddr, info.IpProto, id, info.SrcPort, info.DstPort);
+  if (fragment & kMoreFragments)
+    RememberFirstFragment(info, fragments, key);
   TakePayload(info, datagram, ip.be16(kIpTotalLength), offset, limit, ignoreData, copyPayload);
 }

@@ -8,9 +8,9 @@ uint64_t TFragmentPorts::keyOf(uint32_t src, uint32_t dst, uint8_t proto, uint16
 }
 
 void TFragmentPorts::Remember(uint32_t src, uint32_t dst, uint8_t proto, uint16_t id,
-                              int32_t srcPort, int32_t dstPort) {
+                              const TFirstFragment &first) {
   const uint64_t key = keyOf(src, dst, proto, id);
-  if (ports_.insert_or_assign(key, std::make_pair(srcPort, dstPort)).second) {
+  if (ports_.insert_or_assign(key, first).second) {
     order_.push_back(key);
     if (order_.size() > kMostRemembered) {
       ports_.erase(order_.front());
@@ -19,8 +19,8 @@ void TFragmentPorts::Remember(uint32_t src, uint32_t dst, uint8_t proto, uint16_
   }
 }
 
-std::optional<std::pair<int32_t, int32_t>> TFragmentPorts::Find(uint32_t src, uint32_t dst,
-                                                                uint8_t proto, uint16_t id) const {
+std::optional<TFirstFragment> TFragmentPorts::Find(uint32_t src, uint32_t dst, uint8_t proto,
+                                                   uint16_t id) const {
   const auto found = ports_.find(keyOf(src, dst, proto, id));
   if (found == ports_.end())
     return std::nullopt;

@@ -14,6 +14,8 @@ constexpr size_t kNextHeader = 6;
 constexpr size_t kSource = 8;
 constexpr size_t kDestination = 24;
 
+constexpr uint8_t kIpVersion = 6;
+
 // The extension headers walked through (RFC 8200 section 4, RFC 4302, RFC 6275).
 constexpr uint8_t kHopByHop = 0;
 constexpr uint8_t kRouting = 43;
@@ -33,6 +35,7 @@ struct TChainEnd {
   bool fragment = false;
   uint16_t fragmentWord = 0; // offset and M flag of the fragment header
   uint32_t fragmentId = 0;
+  uint8_t fragmentNext = 0; // the header the fragment header names
 };
 
 // The length of the extension header `type` at `at`, 0 when it is not one.
@@ -71,6 +74,7 @@ TChainEnd walkChain(std::span<const uint8_t> datagram) {
       end.fragment = true;
       end.fragmentWord = ip.be16(size_t(end.offset) + 2);
       end.fragmentId = ip.be32(size_t(end.offset) + 4);
+      end.fragmentNext = ip.u8(size_t(end.offset));
     }
     end.protocol = ip.u8(size_t(end.offset));
     end.offset += length;
@@ -99,9 +103,12 @@ void DecodeIpv6Addresses(TPacketInfo &info, std::span<const uint8_t> datagram) n
   const uint16_t payloadLength = ip.be16(kPayloadLength);
   info.IpLen = IpDatagramLen(info, payloadLength == 0 ? 0 : kFixedHeaderLen + payloadLength,
                              kFixedHeaderLen);
-  if (!ip.has(0, kFixedHeaderLen)) {
-    info.Headers |= kIpHeaderCut;
-    info.IpProto = ip.u8(kNextHeader);
+  // Another version behind the IPv6 link type is a damaged datagram, whose
+  // fields would be made up.
+  const bool wrongVersion = !datagram.empty() && ip.u8(0) >> 4 != kIpVersion;
+  if (wrongVersion || !ip.has(0, kFixedHeaderLen)) {
+    info.Headers |= wrongVersion ? kIpHeaderCut | kWrongIpVersion : kIpHeaderCut;
+    info.IpProto = wrongVersion ? 0 : ip.u8(kNextHeader);
     info.SrcAddr6 = {};
     info.DstAddr6 = {};
     return;
@@ -123,26 +130,18 @@ void DecodeIpv6Transport(TPacketInfo &info, std::span<const uint8_t> datagram, i
   // link tells as well as its option does.
   const uint16_t payloadLength = ByteReader(datagram).be16(kPayloadLength);
   const int32_t totalLength = payloadLength == 0 ? INT32_MAX : kFixedHeaderLen + payloadLength;
-  const bool transport = info.IpProto == kProtoTcp || info.IpProto == kProtoUdp;
-  const uint32_t source = fold(info.SrcAddr6);
-  const uint32_t destination = fold(info.DstAddr6);
   const auto id = uint16_t(end.fragmentId ^ (end.fragmentId >> 16));
+  const TFragmentKey key{fold(info.SrcAddr6), fold(info.DstAddr6), end.fragmentNext, id};
   if (end.fragment && (end.fragmentWord & kFragmentOffsetMask) != 0) {
-    info.Headers |= kLaterFragment;
-    if (transport && fragments) {
-      if (const auto ports = fragments->Find(source, destination, info.IpProto, id)) {
-        info.SrcPort = ports->first;
-        info.DstPort = ports->second;
-      }
-    }
-    if (transport || info.IpProto == kProtoIcmpV6)
+    TakeLaterFragment(info, fragments, key);
+    if (CarriesTransport(info.IpProto, kProtoIcmpV6))
       TakePayload(info, datagram, totalLength, end.offset, limit, ignoreData, copyPayload);
     return;
   }
   const int32_t offset = DecodeTransportHeader(info, datagram, end.offset, kProtoIcmpV6);
   if (offset < 0)
     return;
-  if (transport && fragments && end.fragment && (end.fragmentWord & kMoreFragments))
-    fragments->Remember(source, destination, info.IpProto, id, info.SrcPort, info.DstPort);
+  if (end.fragment && (end.fragmentWord & kMoreFragments))
+    RememberFirstFragment(info, fragments, key);
   TakePayload(info, datagram, totalLength, offset, limit, ignoreData, copyPayload);
 }

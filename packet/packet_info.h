@@ -48,6 +48,9 @@ struct TPacketInfo {
 inline constexpr uint8_t kIpHeaderCut = 1;        // no addresses
 inline constexpr uint8_t kTransportHeaderCut = 2; // no ports, flags or ICMP type
 inline constexpr uint8_t kLaterFragment = 4;      // a fragment past the first: no header of its own
+// Always with kIpHeaderCut: the bytes where the header belongs name another
+// IP version than the link did, so the datagram is damaged, not cut short.
+inline constexpr uint8_t kWrongIpVersion = 8;
 
 // Base of the capture components, so a receiver knows which engine sent a packet.
 class TPacketSource {

@@ -53,9 +53,12 @@ extern "C" {
 /* TFilterPacket.Headers: headers of an IPv4 datagram that were not captured
    whole. Their fields are zero, never made up. Plug-ins built before this
    byte was named read it as the reserved zero. */
-#define VANTOR_HEADERS_IP_CUT 1        /* no addresses */
-#define VANTOR_HEADERS_TRANSPORT_CUT 2 /* no ports, TCP flags or ICMP type */
+#define VANTOR_HEADERS_IP_CUT 1         /* no addresses */
+#define VANTOR_HEADERS_TRANSPORT_CUT 2  /* no ports, TCP flags or ICMP type */
 #define VANTOR_HEADERS_LATER_FRAGMENT 4 /* a fragment past the first: its bytes are data */
+/* Always with IP_CUT: the header is of another IP version than EtherType
+   names, so the datagram is damaged rather than cut short. */
+#define VANTOR_HEADERS_WRONG_VERSION 8
 
 typedef struct TFilterPacket {
   int32_t FrameLen;       /*  0: length as an Ethernet frame */

@@ -136,6 +136,14 @@ TEST_F(Ipv6Filters, HeaderLinesOfIpv6Packets) {
   noHeader.Packet.Headers = VANTOR_HEADERS_IP_CUT;
   EXPECT_EQ(runHeader(f, noHeader),
             "12:00:00:000 IPV6 PackLen=84 ? -> ? (IP header cut short) Len=10 ");
+  // Damaged rather than cut: the bytes there are no header of this version.
+  TFilterPacketV2 damaged = tcp;
+  damaged.Packet.Headers = VANTOR_HEADERS_IP_CUT | VANTOR_HEADERS_WRONG_VERSION;
+  EXPECT_EQ(runHeader(f, damaged),
+            "12:00:00:000 IPV6 PackLen=84 ? -> ? (not an IPv6 header) Len=10 ");
+  damaged.Packet.EtherType = 0x0800;
+  EXPECT_EQ(runHeader(f, damaged),
+            "12:00:00:000 IP   PackLen=84 ? -> ? (not an IPv4 header) Len=10 ");
 }
 
 TEST_F(Ipv6Filters, ReturnTrafficOfIpv6PairsPasses) {

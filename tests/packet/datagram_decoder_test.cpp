@@ -258,10 +258,177 @@ TEST(DecodeDatagram, LaterFragmentsTakeTheFirstFragmentsPorts) {
   EXPECT_EQ(decodeWith(fragmentOf(77, 0x0004, 32)).DstPort, 0);
 }
 
+// Decodes `d` as the datagram an EtherType names.
+TPacketInfo decodeAs(uint16_t etherType, const std::vector<uint8_t> &d,
+                     TFragmentPorts *fragments = nullptr) {
+  TPacketInfo info;
+  info.EtherType = etherType;
+  DecodeDatagram(info, d, 2001, false, fragments);
+  return info;
+}
+
+// An IPv4 datagram with an Authentication Header of `authLength` bytes (a
+// multiple of 4, at least 12) between its header and `inner`'s transport.
+std::vector<uint8_t> behindAuthentication(const std::vector<uint8_t> &inner, size_t authLength) {
+  std::vector<uint8_t> d(inner.begin(), inner.begin() + 20);
+  std::vector<uint8_t> auth(authLength, 0xA5);
+  auth[0] = inner[9];
+  auth[1] = uint8_t(authLength / 4 - 2);
+  d.insert(d.end(), auth.begin(), auth.end());
+  d.insert(d.end(), inner.begin() + 20, inner.end());
+  d[9] = 51;
+  putBe16(d, 2, uint16_t(d.size()));
+  return d;
+}
+
+// A header of another version than the link names is no header of this one:
+// the datagram is damaged, and none of its fields is read.
+TEST(DecodeDatagram, AHeaderOfAnotherIpVersionIsDamaged) {
+  auto version = [](std::vector<uint8_t> d, uint8_t nibble) {
+    d[0] = uint8_t(nibble << 4 | (d[0] & 0x0F));
+    return d;
+  };
+  Ipv6Shape udp6;
+  udp6.protocol = 17;
+  udp6.dstPort = 53;
+  const auto v4 = Ipv4Datagram(17, {10, 0, 0, 2}, {10, 0, 0, 1}, 5353, 53, Filled(8));
+  const auto v6 = BuildIpv6Datagram(udp6);
+  constexpr uint8_t kDamaged = kIpHeaderCut | kWrongIpVersion;
+  struct Case {
+    const char *name;
+    uint16_t etherType;
+    std::vector<uint8_t> datagram;
+    uint8_t headers;
+  } cases[] = {
+      {"IPv6 behind the IPv4 EtherType", kEtherTypeIPv4, v6, kDamaged},
+      {"version 0 behind the IPv4 EtherType", kEtherTypeIPv4, version(v4, 0), kDamaged},
+      {"version 5 behind the IPv4 EtherType", kEtherTypeIPv4, version(v4, 5), kDamaged},
+      {"IPv4 behind the IPv6 EtherType", kEtherTypeIPv6, v4, kDamaged},
+      {"version 0 behind the IPv6 EtherType", kEtherTypeIPv6, version(v6, 0), kDamaged},
+      {"an IPv6 header of one byte", kEtherTypeIPv6, {0x00}, kDamaged},
+      {"an IPv4 header of one byte is cut, not damaged", kEtherTypeIPv4, {0x45}, kIpHeaderCut},
+      {"no byte at all is cut", kEtherTypeIPv6, {}, kIpHeaderCut},
+      {"IPv4", kEtherTypeIPv4, v4, 0},
+      {"IPv6", kEtherTypeIPv6, v6, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TPacketInfo info = decodeAs(c.etherType, c.datagram);
+    EXPECT_EQ(info.Headers, c.headers);
+    if (c.headers == 0) {
+      EXPECT_EQ(info.DstPort, 53);
+      continue;
+    }
+    EXPECT_EQ(info.SrcAddr | info.DstAddr, 0u);
+    EXPECT_EQ(info.SrcAddr6, TIp6Address{});
+    EXPECT_EQ(info.SrcPort | info.DstPort, 0);
+    EXPECT_TRUE(info.Payload.empty());
+  }
+}
+
+// TCP and UDP behind an IPv4 Authentication Header are read as IPv6 reads
+// them: the ports and payload past it.
+TEST(DecodeDatagram, TransportBehindAnAuthenticationHeader) {
+  const auto tcp = Ipv4Datagram(6, {10, 0, 0, 2}, {10, 0, 0, 1}, 50000, 443, BytesOf("data"));
+  const auto udp = Ipv4Datagram(17, {10, 0, 0, 2}, {10, 0, 0, 1}, 5353, 53, BytesOf("query"));
+  const auto twice = behindAuthentication(behindAuthentication(udp, 16), 24);
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> datagram;
+    size_t present;
+    uint8_t protocol;
+    int32_t dstPort;
+    std::string payload;
+    uint8_t headers;
+  } cases[] = {
+      {"TCP", behindAuthentication(tcp, 24), SIZE_MAX, 6, 443, "data", 0},
+      {"UDP", behindAuthentication(udp, 12), SIZE_MAX, 17, 53, "query", 0},
+      {"two headers", twice, SIZE_MAX, 17, 53, "query", 0},
+      {"the header cut short", behindAuthentication(tcp, 24), 43, 51, 0, "", kTransportHeaderCut},
+      {"the TCP header cut short", behindAuthentication(tcp, 24), 60, 6, 0, "",
+       kTransportHeaderCut},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TPacketInfo info = decode(c.datagram, 2001, false, c.present);
+    EXPECT_EQ(info.Headers, c.headers);
+    EXPECT_EQ(info.IpProto, c.protocol);
+    EXPECT_EQ(info.DstPort, c.dstPort);
+    EXPECT_EQ(info.Payload.view(), c.payload);
+  }
+}
+
+// A fragmented ping, and TCP fragmented behind an Authentication Header: the
+// later fragments take the first one's ICMP type, or its protocol and ports.
+TEST(DecodeDatagram, LaterFragmentsTakeTheFirstFragmentsTypeOrProtocol) {
+  // IPv4: the first fragment with More Fragments, the later one at offset 8
+  // words, carrying data only.
+  const auto fragmentsOf4 = [](std::vector<uint8_t> first) {
+    putBe16(first, 4, 99);
+    putBe16(first, 6, 0x2000);
+    std::vector<uint8_t> later(first.begin(), first.begin() + 20);
+    later.insert(later.end(), 24, 'z');
+    putBe16(later, 2, uint16_t(later.size()));
+    putBe16(later, 6, 0x0008);
+    return std::make_pair(first, later);
+  };
+  // IPv6: the Fragment header first, then `extensions` and the transport.
+  const auto fragmentsOf6 = [](Ipv6Shape shape, std::vector<Ipv6Extension> extensions) {
+    shape.extensions = {{44, 8, 0x0001}};
+    shape.extensions.insert(shape.extensions.end(), extensions.begin(), extensions.end());
+    shape.payload = Filled(32);
+    const auto first = BuildIpv6Datagram(shape);
+    // A later fragment names the header after the Fragment header, as the first does.
+    shape.protocol = extensions.empty() ? shape.protocol : extensions.front().type;
+    shape.extensions = {{44, 8, 0x0010}};
+    shape.payload = Filled(24, 'z');
+    return std::make_pair(first, BuildIpv6Datagram(shape));
+  };
+  Ipv6Shape ping6;
+  ping6.protocol = 58;
+  ping6.icmpType = 128;
+  Ipv6Shape tcp6;
+  tcp6.dstPort = 443;
+  struct Case {
+    const char *name;
+    uint16_t etherType;
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> fragments;
+    uint8_t protocol;
+    uint8_t icmpType;
+    int32_t dstPort;
+  } cases[] = {
+      {"ping", kEtherTypeIPv4,
+       fragmentsOf4(Ipv4Datagram(1, {10, 0, 0, 2}, {10, 0, 0, 1}, 0, 0, Filled(16), 0, 8)), 1, 8,
+       0},
+      {"ping6", kEtherTypeIPv6, fragmentsOf6(ping6, {}), 58, 128, 0},
+      {"TCP behind an Authentication Header", kEtherTypeIPv4,
+       fragmentsOf4(behindAuthentication(
+           Ipv4Datagram(6, {10, 0, 0, 2}, {10, 0, 0, 1}, 50000, 443, Filled(16)), 12)),
+       6, 0, 443},
+      {"TCP over IPv6 behind an Authentication Header", kEtherTypeIPv6,
+       fragmentsOf6(tcp6, {{51, 16}}), 6, 0, 443},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TFragmentPorts fragments;
+    const TPacketInfo first = decodeAs(c.etherType, c.fragments.first, &fragments);
+    EXPECT_EQ(first.Headers, 0);
+    EXPECT_EQ(first.IpProto, c.protocol);
+    const TPacketInfo later = decodeAs(c.etherType, c.fragments.second, &fragments);
+    EXPECT_EQ(later.Headers, kLaterFragment);
+    EXPECT_EQ(later.IpProto, c.protocol);
+    EXPECT_EQ(later.IcmpMsgType, c.icmpType);
+    EXPECT_EQ(later.DstPort, c.dstPort);
+    EXPECT_EQ(later.PayloadLen, 24) << "all of it is data";
+    const TPacketInfo unseen = decodeAs(c.etherType, c.fragments.second);
+    EXPECT_EQ(unseen.IcmpMsgType | unseen.DstPort, 0) << "no first fragment, nothing made up";
+  }
+}
+
 TEST(FragmentPorts, OnlyTheMostRecentDatagramsAreRemembered) {
   TFragmentPorts fragments;
   for (uint32_t i = 0; i <= TFragmentPorts::kMostRemembered; ++i)
-    fragments.Remember(i, 1, 17, uint16_t(i), int32_t(i), 9);
+    fragments.Remember(i, 1, 17, uint16_t(i), {17, int32_t(i), 9});
   EXPECT_FALSE(fragments.Find(0, 1, 17, 0)) << "the oldest gave way";
   EXPECT_TRUE(fragments.Find(1, 1, 17, 1));
   EXPECT_FALSE(fragments.Find(1, 1, 6, 1)) << "another protocol";
