@@ -11,8 +11,13 @@ constexpr double kShortestSpan = 1;
 constexpr double kShortSeconds = 10;
 constexpr double kLongSeconds = 40;
 
+// The fixed window a clock reading lies in, counted round in 32 bits: only
+// a window's neighbour is ever compared with it. A clock of a file's time
+// stamps may span more windows than that; past 2^63 (never a real clock)
+// it stands still rather than overflow.
 uint32_t windowIndex(double clock, double seconds) {
-  return uint32_t(clock / seconds);
+  constexpr double kMostWindows = 0x1p63;
+  return uint32_t(uint64_t(std::clamp(clock / seconds, 0.0, kMostWindows)));
 }
 
 } // namespace
@@ -73,7 +78,7 @@ void TTrafficRates::AddTotals(int64_t sent, int64_t received, int64_t packets) {
 // the start is all there is to divide by.
 double TTrafficRates::windowRate(const TWindow &window, double seconds) const {
   const uint32_t now = windowIndex(clock_, seconds);
-  const double into = clock_ - double(now) * seconds; // seconds into the current window
+  const double into = std::fmod(clock_, seconds); // seconds into the current window
   double bytes = 0;
   if (window.Index == now)
     bytes = window.Current + window.Previous * (1 - into / seconds);

@@ -55,6 +55,26 @@ TEST(TrafficRates, WindowsOfASteadyAndAFallingRate) {
   }
 }
 
+// A file's time stamps may lie ages apart: the windows after a gap of more
+// than 2^32 of them count as they did before it.
+TEST(TrafficRates, AClockOfAgesKeepsItsWindows) {
+  constexpr double kYear = 365.25 * kDay;
+  for (const double years : {1000.0, 1400.0, 100000.0}) {
+    SCOPED_TRACE(std::to_string(int64_t(years)) + " years");
+    TTrafficRates rates;
+    rates.BeginTick(years * kYear);
+    rates.Add(0, 500, 0);
+    for (int second = 0; second < 60; ++second) {
+      rates.BeginTick(1);
+      rates.Add(0, 1000, 0);
+    }
+    const TRowRates row = rates.Of(0);
+    EXPECT_EQ(row.SendRate, 1000);
+    EXPECT_NEAR(row.Avg10, 1000, 100);
+    EXPECT_NEAR(row.Avg40, 1000, 100);
+  }
+}
+
 TEST(TrafficRates, ShortTicksAndCapturesCountAsTheirSecond) {
   TTrafficRates rates;
   rates.BeginTick(0.001);
