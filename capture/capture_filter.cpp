@@ -13,8 +13,16 @@ static_assert(sizeof(bpf_insn) == sizeof(sock_filter), "libpcap's and the kernel
 std::unique_ptr<TCaptureFilter> TCaptureFilter::Compile(int linkType, int32_t snapLen,
                                                         const std::string &expression,
                                                         std::string &error) {
+  TPcapHandle records;
+  records.LinkType = linkType;
+  return Compile(records, snapLen, expression, error);
+}
+
+std::unique_ptr<TCaptureFilter> TCaptureFilter::Compile(const TPcapHandle &records, int32_t snapLen,
+                                                        const std::string &expression,
+                                                        std::string &error) {
   std::unique_ptr<TCaptureFilter> filter(new TCaptureFilter);
-  if (!PcapCompileFilter(linkType, snapLen, expression, filter->program_, error))
+  if (!PcapCompileFilter(records, snapLen, expression, filter->program_, error))
     return nullptr;
   return filter;
 }

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+struct TPcapHandle;
+
 // A capture filter: a libpcap filter expression ("udp port 53") compiled
 // for records of one link type. The driver engine runs it on each record
 // it reads; the raw engine hands it to the kernel with its socket.
@@ -17,6 +19,9 @@ public:
   // Null with libpcap's error text for an expression it cannot compile (or
   // when libpcap cannot be loaded).
   static std::unique_ptr<TCaptureFilter> Compile(int linkType, int32_t snapLen,
+                                                 const std::string &expression, std::string &error);
+  // For the records of an open file or stream, as libpcap reads them.
+  static std::unique_ptr<TCaptureFilter> Compile(const TPcapHandle &records, int32_t snapLen,
                                                  const std::string &expression, std::string &error);
   ~TCaptureFilter();
   TCaptureFilter(const TCaptureFilter &) = delete;

@@ -3,6 +3,7 @@
 #include "capture/capture_error.h"
 #include "capture/capture_helper.h"
 #include "capture/capture_rights.h"
+#include "capture/link_layers.h"
 #include "capture/pcap_file_reader.h"
 #include "capture/pcap_live_read.h"
 #include "capture/pcapng_interface.h"
@@ -63,21 +64,21 @@ constexpr uint16_t kPacketOutgoing = 4; // PACKET_OUTGOING of <linux/if_packet.h
 constexpr size_t kEtherDestination = 0;
 constexpr size_t kEtherSource = 6;
 constexpr size_t kEtherType = 12;
+constexpr size_t kEtherHeaderLen = 14;
 
-// 802.1Q and 802.1ad (QinQ) tags in front of the EtherType.
-constexpr uint16_t kEtherTypeVlan = 0x8100;
-constexpr uint16_t kEtherTypeQinQ = 0x88A8;
-constexpr size_t kVlanTagLen = 4;
-constexpr int kMostVlanTags = 2;
 // The NULL and LOOP headers: the address family, 4 bytes (host byte order
 // of the capturing machine for NULL, network order for LOOP).
 constexpr size_t kNullHeaderLen = 4;
 constexpr uint32_t kFamilyInet = 2;
 // Cooked packet types (<linux/if_packet.h>).
 constexpr uint16_t kPacketHost = 0;
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
 #ifndef DLT_IPV4
 #define DLT_IPV4 228
+#endif
+#ifndef DLT_IPV6
+#define DLT_IPV6 229
 #endif
 
 bool isSupportedLink(int linkType) {
@@ -87,23 +88,15 @@ bool isSupportedLink(int linkType) {
   case DLT_LINUX_SLL2:
   case DLT_RAW:
   case DLT_IPV4:
+  case DLT_IPV6:
   case DLT_NULL:
   case DLT_LOOP:
+  case DLT_PPP:
+  case DLT_PPP_SERIAL:
+  case DLT_PPP_ETHER:
     return true;
   default:
     return false;
-  }
-}
-
-// The EtherType an IP header's version stands for, for links without one.
-uint16_t etherTypeOfVersion(const ByteReader &link, size_t at) {
-  switch (link.u8(at) >> 4) {
-  case 4:
-    return kEtherTypeIPv4;
-  case 6:
-    return kEtherTypeIPv6;
-  default:
-    return 0;
   }
 }
 
@@ -147,6 +140,12 @@ public:
 private:
   const TMonitorPcap *monitor_;
 };
+
+// A record's microseconds, which a file may give as any 32-bit number,
+// kept within their second: a recording never carries them into another.
+int64_t microsecondsOf(const timeval &stamp) {
+  return std::clamp<int64_t>(stamp.tv_usec, 0, kMicrosecondsPerSecond - 1);
+}
 
 void deliverFrame(void *user, const pcap_pkthdr *header, const uint8_t *frame) {
   static_cast<TMonitorPcap *>(user)->HandleFrame(*header, frame);
@@ -276,7 +275,7 @@ void TMonitorPcap::StartCapture() {
   filter_.reset();
   if (!CaptureFilter.empty() && !filteredByLibpcap) {
     std::string error;
-    filter_ = TCaptureFilter::Compile(linkType_, kSnapLenWithData, CaptureFilter, error);
+    filter_ = TCaptureFilter::Compile(*handle, kSnapLenWithData, CaptureFilter, error);
     if (!filter_) {
       lastError_ = "Capture filter \"" + CaptureFilter + "\": " + error;
       PcapCloseAdapter(handle);
@@ -569,7 +568,7 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
 void TMonitorPcap::deliverDecoded(const pcap_pkthdr &header, const uint8_t *frame, EFrameUse use,
                                   const TPacketInfo &info) {
   if (OnFrame)
-    OnFrame({int64_t(header.ts.tv_sec), int32_t(header.ts.tv_usec) * 1000, header.len,
+    OnFrame({int64_t(header.ts.tv_sec), int32_t(microsecondsOf(header.ts) * 1000), header.len,
              std::span<const uint8_t>(frame, frame ? header.caplen : 0)});
   if (use == EFrameUse::Skip)
     return;
@@ -588,36 +587,27 @@ EFrameUse TMonitorPcap::decodeFrame(const pcap_pkthdr &header, const uint8_t *fr
                                     TPacketInfo &info) {
   // Only the captured bytes exist; every field beyond them reads as 0.
   const ByteReader link(std::span<const uint8_t>(frame, frame ? header.caplen : 0));
-  size_t linkHeaderLen;
+  // What the link (and anything between it and IP) carries, and where.
+  TLinkPayload payload;
   // Links without hardware addresses tell the direction, if at all, by the
   // source address (known only once the datagram is decoded).
   bool directionByAddress = false;
   // Directed mode keeps what was sent to this adapter and what it sent.
   const bool directed = !Promiscuous && CaptureFile.empty();
   switch (linkType_) {
-  case DLT_EN10MB: {
+  case DLT_EN10MB:
     link.copy(kEtherDestination, info.DstMac.data(), info.DstMac.size());
     link.copy(kEtherSource, info.SrcMac.data(), info.SrcMac.size());
-    size_t typeAt = kEtherType;
-    info.EtherType = link.be16(typeAt);
-    for (int tags = 0; tags < kMostVlanTags &&
-                       (info.EtherType == kEtherTypeVlan || info.EtherType == kEtherTypeQinQ);
-         ++tags) {
-      typeAt += kVlanTagLen;
-      info.EtherType = link.be16(typeAt);
-    }
-    linkHeaderLen = typeAt + 2;
+    payload = EtherTypePayload(link, link.be16(kEtherType), kEtherHeaderLen);
     // Without the adapter's address (a file read without one) nothing
     // counts as sent, rather than every frame from an all-zero source.
     info.IsSend = haveMac_ && sameMac(info.SrcMac, adapterMac_);
     if (directed && haveMac_ && !info.IsSend && !sameMac(info.DstMac, adapterMac_))
       return EFrameUse::Skip;
     break;
-  }
   case DLT_LINUX_SLL:
     // Cooked captures carry the direction: no hardware address to compare.
-    linkHeaderLen = kSllHeaderLen;
-    info.EtherType = link.be16(kSllProtocol);
+    payload = EtherTypePayload(link, link.be16(kSllProtocol), kSllHeaderLen);
     if (link.be16(kSllAddressLen) == info.SrcMac.size())
       link.copy(kSllAddress, info.SrcMac.data(), info.SrcMac.size());
     info.IsSend = link.be16(kSllPacketType) == kPacketOutgoing;
@@ -625,8 +615,7 @@ EFrameUse TMonitorPcap::decodeFrame(const pcap_pkthdr &header, const uint8_t *fr
       return EFrameUse::Skip;
     break;
   case DLT_LINUX_SLL2:
-    linkHeaderLen = kSll2HeaderLen;
-    info.EtherType = link.be16(kSll2Protocol);
+    payload = EtherTypePayload(link, link.be16(kSll2Protocol), kSll2HeaderLen);
     if (link.u8(kSll2AddressLen) == info.SrcMac.size())
       link.copy(kSll2Address, info.SrcMac.data(), info.SrcMac.size());
     info.IsSend = link.u8(kSll2PacketType) == kPacketOutgoing;
@@ -634,26 +623,39 @@ EFrameUse TMonitorPcap::decodeFrame(const pcap_pkthdr &header, const uint8_t *fr
       return EFrameUse::Skip;
     break;
   case DLT_RAW:
-  case DLT_IPV4:
     // tun and WireGuard interfaces: the IP header comes first.
-    linkHeaderLen = 0;
-    info.EtherType = etherTypeOfVersion(link, 0);
+    payload = {EtherTypeOfVersion(link, 0), 0};
+    directionByAddress = true;
+    break;
+  case DLT_IPV4:
+  case DLT_IPV6:
+    // The link names the version; a header of another is a damaged datagram.
+    payload = {linkType_ == DLT_IPV4 ? kEtherTypeIPv4 : kEtherTypeIPv6, 0};
+    directionByAddress = true;
+    break;
+  case DLT_PPP:
+  case DLT_PPP_SERIAL:
+  case DLT_PPP_ETHER:
+    payload = linkType_ == DLT_PPP          ? PppPayload(link, 0)
+              : linkType_ == DLT_PPP_SERIAL ? PppHdlcPayload(link)
+                                            : PppoePayload(link, 0, 0);
     directionByAddress = true;
     break;
   case DLT_NULL:
   case DLT_LOOP: {
-    linkHeaderLen = kNullHeaderLen;
     const uint32_t family = link.be32(0);
     // NULL is in the byte order of the machine that captured: either order.
     const bool inet =
         family == kFamilyInet || (linkType_ == DLT_NULL && family == kFamilyInet << 24);
-    info.EtherType = inet ? kEtherTypeIPv4 : etherTypeOfVersion(link, kNullHeaderLen);
+    payload = {inet ? kEtherTypeIPv4 : EtherTypeOfVersion(link, kNullHeaderLen), kNullHeaderLen};
     directionByAddress = true;
     break;
   }
   default:
     return EFrameUse::Skip;
   }
+  info.EtherType = payload.EtherType;
+  const size_t linkHeaderLen = payload.Offset;
   // Counted as an Ethernet frame whatever the link header, so every link
   // type (and the raw engine) counts the same bytes for the same traffic.
   const int64_t frameLen = int64_t(header.len) - int64_t(linkHeaderLen) + kEthernetHeaderLen;
@@ -691,6 +693,6 @@ EFrameUse TMonitorPcap::decodeFrame(const pcap_pkthdr &header, const uint8_t *fr
         TakePayloadBytes(info, body.first(copied), !DeferPayloadCopy);
     }
   }
-  info.CaptureTime = DateTimeFromUnix(header.ts.tv_sec, header.ts.tv_usec, timeZoneOffset_);
+  info.CaptureTime = DateTimeFromUnix(header.ts.tv_sec, microsecondsOf(header.ts), timeZoneOffset_);
   return EFrameUse::Deliver;
 }

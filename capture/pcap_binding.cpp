@@ -563,7 +563,7 @@ int32_t GetTimeZoneBias() {
   return int32_t(-local.tm_gmtoff / 60);
 }
 
-bool PcapCompileFilter(int linkType, int32_t snapLen, const std::string &expression,
+bool PcapCompileFilter(const TPcapHandle &records, int32_t snapLen, const std::string &expression,
                        bpf_program &program, std::string &error) {
   const PcapApi *pcap = loadedApi();
   if (!pcap) {
@@ -575,16 +575,18 @@ bool PcapCompileFilter(int linkType, int32_t snapLen, const std::string &express
     error = lacks("pcap_compile");
     return false;
   }
-  pcap_t *dead = pcap->pcap_open_dead(linkType, snapLen);
-  if (!dead) {
-    error = "libpcap cannot compile filters for link type " + std::to_string(linkType);
+  pcap_t *dead = records.Pcap ? nullptr : pcap->pcap_open_dead(records.LinkType, snapLen);
+  if (!records.Pcap && !dead) {
+    error = "libpcap cannot compile filters for link type " + std::to_string(records.LinkType);
     return false;
   }
+  pcap_t *on = records.Pcap ? records.Pcap : dead;
   const bool compiled =
-      pcap->pcap_compile(dead, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
+      pcap->pcap_compile(on, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
   if (!compiled)
-    error = handleError(*pcap, dead);
-  pcap->pcap_close(dead);
+    error = handleError(*pcap, on);
+  if (dead)
+    pcap->pcap_close(dead);
   return compiled;
 }
 

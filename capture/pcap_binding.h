@@ -76,10 +76,12 @@ void PcapCloseAdapter(std::unique_ptr<TPcapHandle> &handle);
 int32_t GetTimeZoneBias();
 // libpcap's short name of a DLT_* link type ("EN10MB"); empty when unknown.
 std::string PcapLinkTypeName(int linkType);
-// Compiles a filter expression (pcap-filter(7)) for records of `linkType`
-// into `program`, to be released with PcapFreeFilter. False with libpcap's
-// own error text.
-bool PcapCompileFilter(int linkType, int32_t snapLen, const std::string &expression,
+// Compiles a filter expression (pcap-filter(7)) for the records of
+// `records` into `program`, to be released with PcapFreeFilter: on libpcap's
+// own handle of a file or stream when there is one, which knows the file's
+// byte order (a loopback file's address family is written in it), else for
+// its LinkType. False with libpcap's own error text.
+bool PcapCompileFilter(const TPcapHandle &records, int32_t snapLen, const std::string &expression,
                        bpf_program &program, std::string &error);
 void PcapFreeFilter(bpf_program &program);
 // Has the kernel keep only what `expression` keeps on an open adapter

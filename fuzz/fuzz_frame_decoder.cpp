@@ -9,15 +9,21 @@
 #include <QCoreApplication>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace {
 
-constexpr int kLinkTypes[] = {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2};
+// The first three as the early seeds number them; 228 and 229 are the raw
+// IPv4 and IPv6 links.
+constexpr int kLinkTypes[] = {DLT_EN10MB,   DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW, 228,
+                              229,          DLT_NULL,      DLT_LOOP,       DLT_PPP, DLT_PPP_SERIAL,
+                              DLT_PPP_ETHER};
+constexpr size_t kLinkCount = std::size(kLinkTypes);
 constexpr std::array<uint8_t, 6> kAdapterMac{0x02, 0x00, 0x5E, 0x10, 0x00, 0x01};
 
 // One monitor per link type, prepared once: preparing reads the time zone.
-TMonitorPcap *monitors[3];
+TMonitorPcap *monitors[kLinkCount];
 size_t capturedBytes = 0;
 bool ignoreData = false;
 
@@ -33,7 +39,7 @@ void check(TPacketSource &, const TPacketInfo &info) {
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   new QCoreApplication(*argc, *argv); // the monitors' notifiers need one
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < kLinkCount; ++i) {
     monitors[i] = new TMonitorPcap;
     monitors[i]->AddrMask = "255.255.255.0";
     monitors[i]->PrepareDecoder(kLinkTypes[i], kAdapterMac);
@@ -45,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 6)
     return 0;
-  TMonitorPcap &monitor = *monitors[data[0] % 3];
+  TMonitorPcap &monitor = *monitors[data[0] % kLinkCount];
   pcap_pkthdr header{};
   header.ts = {1200000000, 500000};
   header.len = uint32_t(data[1]) << 24 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 8 | data[4];

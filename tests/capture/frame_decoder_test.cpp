@@ -102,6 +102,15 @@ protected:
     monitor.HandleFrame(header, bytes.get());
   }
 
+  // The records delivered for `frame` on a link of `linkType`, from counts
+  // started afresh.
+  const std::vector<TPacketInfo> &decodeOn(int linkType, const std::vector<uint8_t> &frame) {
+    monitor.PrepareDecoder(linkType, kOurMac);
+    delivered.clear();
+    feed(frame);
+    return delivered;
+  }
+
   void expectCounts(int32_t sendPackets, int64_t sendBytes, int32_t recvPackets,
                     int64_t recvBytes) {
     EXPECT_EQ(monitor.TotSendPackets(), sendPackets);
@@ -612,10 +621,7 @@ TEST_F(FrameDecoder, Ipv6BehindEveryLinkHeaderIsDecodedAsIp) {
   monitor.IgnoreNonIP = true; // IPv6 is IP
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    monitor.PrepareDecoder(c.linkType, kOurMac);
-    delivered.clear();
-    feed(c.frame);
-    ASSERT_EQ(delivered.size(), 1u);
+    ASSERT_EQ(decodeOn(c.linkType, c.frame).size(), 1u);
     const TPacketInfo &info = delivered[0];
     EXPECT_EQ(info.EtherType, kEtherTypeIPv6);
     EXPECT_EQ(info.IpVersion, 6);
@@ -654,6 +660,176 @@ TEST_F(FrameDecoder, Ipv6DirectionByAddressAndIgnoreLanByPrefix) {
     ASSERT_EQ(delivered.size(), c.kept ? 1u : 0u);
     if (c.kept)
       EXPECT_EQ(delivered[0].IsSend, c.sent);
+  }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> joined(std::vector<uint8_t> head, const std::vector<uint8_t> &tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// A PPPoE session header (version and type 1, code 0, session 0x1234) with
+// its payload length.
+std::vector<uint8_t> pppoe(const std::vector<uint8_t> &payload) {
+  std::vector<uint8_t> header{0x11, 0x00, 0x12, 0x34, 0, 0};
+  putBe16(header, 4, uint16_t(payload.size()));
+  return joined(header, payload);
+}
+
+// An MPLS label stack entry: label, bottom of stack, TTL 64.
+std::vector<uint8_t> mplsLabel(uint32_t label, bool bottom) {
+  const uint32_t entry = label << 12 | (bottom ? 0x100 : 0) | 64;
+  return {uint8_t(entry >> 24), uint8_t(entry >> 16), uint8_t(entry >> 8), uint8_t(entry)};
+}
+
+// Everything between the link and IP: each frame holds the same UDP
+// datagram (10.0.0.2 or 2001:db8::2, port 5353, to port 53 with 18 bytes),
+// is counted as that datagram in an Ethernet frame, and is decoded as the
+// datagram; or, when no IP can be found, as the EtherType it ends on; or
+// damaged, when the datagram is of another version than the link names.
+TEST_F(FrameDecoder, EveryLinkAndEncapsulationReachesTheDatagram) {
+  const auto v4 = udpDatagram({10, 0, 0, 2}, {10, 0, 0, 1});
+  const auto v6 = udp6Datagram();
+  const auto ether = [](uint16_t type, const std::vector<uint8_t> &body) {
+    return EthernetFrame(kOurMac, kOtherMac, type, body);
+  };
+  // `tags` VLAN tags, each naming an 802.1Q tag after it, the last `type`.
+  const auto tagged = [](int tags, uint16_t type, const std::vector<uint8_t> &body) {
+    std::vector<uint8_t> tail;
+    for (int i = 0; i < tags; ++i) {
+      const uint16_t next = i + 1 < tags ? 0x8100 : type;
+      tail.insert(tail.end(), {0x00, uint8_t(i + 1), uint8_t(next >> 8), uint8_t(next)});
+    }
+    return joined(tail, body);
+  };
+  const auto stacked = [](std::initializer_list<std::vector<uint8_t>> labels,
+                          const std::vector<uint8_t> &body) {
+    std::vector<uint8_t> stack;
+    for (const auto &label : labels)
+      stack.insert(stack.end(), label.begin(), label.end());
+    return joined(stack, body);
+  };
+  constexpr uint16_t kQinQ = 0x88A8, kPppoe = 0x8864, kMpls = 0x8847;
+  constexpr uint8_t kDamaged = kIpHeaderCut | kWrongIpVersion;
+  struct Case {
+    const char *name;
+    int linkType;
+    std::vector<uint8_t> frame;
+    uint16_t etherType; // what the payload was taken for
+    uint8_t headers = 0;
+  } cases[] = {
+      {"three VLAN tags", DLT_EN10MB, ether(kQinQ, tagged(3, 0x0800, v4)), kEtherTypeIPv4},
+      {"an old 0x9100 tag", DLT_EN10MB, ether(0x9100, tagged(1, 0x86DD, v6)), kEtherTypeIPv6},
+      {"sixteen tags", DLT_EN10MB, ether(0x8100, tagged(16, 0x0800, v4)), kEtherTypeIPv4},
+      {"more tags than any network stacks", DLT_EN10MB, ether(0x8100, tagged(17, 0x0800, v4)),
+       0x8100},
+      {"PPPoE, IPv4", DLT_EN10MB, ether(kPppoe, pppoe(joined({0x00, 0x21}, v4))), kEtherTypeIPv4},
+      {"PPPoE, IPv6", DLT_EN10MB, ether(kPppoe, pppoe(joined({0x00, 0x57}, v6))), kEtherTypeIPv6},
+      {"PPPoE, compressed protocol", DLT_EN10MB, ether(kPppoe, pppoe(joined({0x21}, v4))),
+       kEtherTypeIPv4},
+      {"PPPoE behind a VLAN tag", DLT_EN10MB,
+       ether(0x8100, tagged(1, kPppoe, pppoe(joined({0x00, 0x21}, v4)))), kEtherTypeIPv4},
+      {"PPPoE, LCP", DLT_EN10MB, ether(kPppoe, pppoe(joined({0xC0, 0x21}, Filled(12)))), kPppoe},
+      {"PPPoE discovery", DLT_EN10MB, ether(0x8863, Filled(20)), 0x8863},
+      {"MPLS, one label", DLT_EN10MB, ether(kMpls, stacked({mplsLabel(100, true)}, v4)),
+       kEtherTypeIPv4},
+      {"MPLS, two labels", DLT_EN10MB,
+       ether(kMpls, stacked({mplsLabel(100, false), mplsLabel(200, true)}, v6)), kEtherTypeIPv6},
+      {"MPLS multicast", DLT_EN10MB, ether(0x8848, stacked({mplsLabel(7, true)}, v4)),
+       kEtherTypeIPv4},
+      {"MPLS, IPv6 explicit null", DLT_EN10MB, ether(kMpls, stacked({mplsLabel(2, true)}, v6)),
+       kEtherTypeIPv6},
+      {"MPLS, IPv4 explicit null over IPv6", DLT_EN10MB,
+       ether(kMpls, stacked({mplsLabel(0, true)}, v6)), kEtherTypeIPv4, kDamaged},
+      {"MPLS over something else", DLT_EN10MB, ether(kMpls, stacked({mplsLabel(100, true)}, {0})),
+       kMpls},
+      {"IPv6 behind the IPv4 EtherType", DLT_EN10MB, ether(0x0800, v6), kEtherTypeIPv4, kDamaged},
+      {"cooked, a VLAN tag", DLT_LINUX_SLL,
+       sll(0, kOtherMac, 6, 0x8100, joined({0x00, 0x05, 0x08, 0x00}, v4)), kEtherTypeIPv4},
+      {"cooked v2, a VLAN tag", DLT_LINUX_SLL2,
+       sll2(0, kOtherMac, 6, 0x8100, joined({0x00, 0x05, 0x86, 0xDD}, v6)), kEtherTypeIPv6},
+      {"cooked, PPPoE", DLT_LINUX_SLL,
+       sll(0, kOtherMac, 6, kPppoe, pppoe(joined({0x00, 0x21}, v4))), kEtherTypeIPv4},
+      {"PPP", DLT_PPP, joined({0xFF, 0x03, 0x00, 0x21}, v4), kEtherTypeIPv4},
+      {"PPP, no address and control", DLT_PPP, joined({0x00, 0x57}, v6), kEtherTypeIPv6},
+      {"PPP, compressed protocol", DLT_PPP, joined({0x21}, v4), kEtherTypeIPv4},
+      {"PPP, MPLS", DLT_PPP, joined({0x02, 0x81}, stacked({mplsLabel(9, true)}, v6)),
+       kEtherTypeIPv6},
+      {"PPP, LCP", DLT_PPP, joined({0xFF, 0x03, 0xC0, 0x21}, Filled(12)), 0},
+      {"PPP in HDLC framing", DLT_PPP_SERIAL, joined({0xFF, 0x03, 0x00, 0x57}, v6), kEtherTypeIPv6},
+      {"Cisco HDLC", DLT_PPP_SERIAL, joined({0x0F, 0x00, 0x08, 0x00}, v4), kEtherTypeIPv4},
+      {"Cisco HDLC broadcast", DLT_PPP_SERIAL, joined({0x8F, 0x00, 0x86, 0xDD}, v6),
+       kEtherTypeIPv6},
+      {"PPPoE link", DLT_PPP_ETHER, pppoe(joined({0x00, 0x21}, v4)), kEtherTypeIPv4},
+      {"raw, IPv4", DLT_RAW, v4, kEtherTypeIPv4},
+      {"raw, IPv6", DLT_RAW, v6, kEtherTypeIPv6},
+      {"raw IPv6", 229, v6, kEtherTypeIPv6},
+      {"raw IPv6 holding IPv4", 229, v4, kEtherTypeIPv6, kDamaged},
+      {"raw IPv4 holding IPv6", 228, v6, kEtherTypeIPv4, kDamaged},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(decodeOn(c.linkType, c.frame).size(), 1u);
+    expectCounts(0, 0, 1, delivered[0].FrameLen);
+    const TPacketInfo &info = delivered[0];
+    EXPECT_EQ(info.EtherType, c.etherType);
+    EXPECT_EQ(info.Headers, c.headers);
+    if (!IsIpEtherType(c.etherType))
+      continue;
+    if (c.headers) {
+      // Damaged: counted, but nothing is read from it.
+      EXPECT_EQ(info.SrcAddr | info.DstAddr, 0u);
+      EXPECT_EQ(info.SrcAddr6, TIp6Address{});
+      EXPECT_EQ(info.DstPort, 0);
+      continue;
+    }
+    const auto &datagram = c.etherType == kEtherTypeIPv4 ? v4 : v6;
+    EXPECT_EQ(info.FrameLen, int32_t(datagram.size()) + 14) << "counted as an Ethernet frame";
+    if (c.etherType == kEtherTypeIPv4) {
+      EXPECT_EQ(info.SrcAddr, 0x0200000Au);
+    } else {
+      EXPECT_EQ(info.SrcAddr6[15], 2);
+    }
+    EXPECT_EQ(info.IpProto, 17);
+    EXPECT_EQ(info.SrcPort, 5353);
+    EXPECT_EQ(info.DstPort, 53);
+    EXPECT_EQ(info.PayloadLen, 18);
+  }
+}
+
+// The time stamps a file gives are recorded as they are, except for
+// microseconds out of their range, which stay within their second.
+TEST_F(FrameDecoder, OutOfRangeMicrosecondsStayWithinTheirSecond) {
+  std::vector<TCapturedFrame> recorded;
+  monitor.OnFrame = [&recorded](const TCapturedFrame &frame) { recorded.push_back(frame); };
+  struct Case {
+    suseconds_t microseconds;
+    int32_t nanoseconds;
+  } cases[] = {
+      {0, 0},
+      {999999, 999999000},
+      {1000000, 999999000},
+      {2147484, 999999000},
+      {4294967295, 999999000},
+      {-1, 0},
+  };
+  const auto frame = EthernetFrame(kOurMac, kOtherMac, kEtherTypeArp, Filled(46));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.microseconds) + " us");
+    recorded.clear();
+    delivered.clear();
+    feed(frame, {}, {}, {1200000000, c.microseconds});
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].Seconds, 1200000000);
+    EXPECT_EQ(recorded[0].Nanoseconds, c.nanoseconds);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_NEAR(delivered[0].CaptureTime,
+                DateTimeFromUnix(1200000000, c.nanoseconds / 1000, -GetTimeZoneBias() / 1440.0),
+                1e-9);
   }
 }
 

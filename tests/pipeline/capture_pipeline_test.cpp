@@ -549,6 +549,67 @@ TEST_F(Pipeline, FileCaptureRunsTheWholeSequenceAndTheLastTickFlushesEverything)
   EXPECT_EQ(flushes_.size(), flushCount);
 }
 
+// Files of every link that carries IP without Ethernet, one holding damaged
+// datagrams, and capture filters on loopback files of either byte order:
+// what is counted, and what the conversation list holds.
+TEST_F(Pipeline, FilesOfEachLinkTypeAreCountedAndFilteredAsTcpdumpReadsThem) {
+  if (!needLibpcap())
+    GTEST_SKIP() << "libpcap is not installed";
+  const auto v4 = Ipv4Datagram(17, {10, 0, 0, 1}, {10, 0, 0, 2}, 40000, 53, Filled(16));
+  Ipv6Shape udp6;
+  udp6.protocol = 17;
+  const auto v6 = BuildIpv6Datagram(udp6);
+  auto version0 = v6;
+  version0[0] = 0x00;
+  const auto record = [](std::vector<uint8_t> bytes) {
+    return PcapRecord{1700000000u, 0, std::move(bytes)};
+  };
+  const auto prefixed = [&](std::vector<uint8_t> header, const std::vector<uint8_t> &datagram) {
+    header.insert(header.end(), datagram.begin(), datagram.end());
+    return record(header);
+  };
+  // The family as the machine that captured wrote it (AF_INET is 2).
+  const std::vector<uint8_t> inetHere{2, 0, 0, 0}, inetBigEndian{0, 0, 0, 2};
+  struct Case {
+    const char *name;
+    uint32_t linkType;
+    std::vector<PcapRecord> records;
+    bool otherByteOrder = false;
+    std::string captureFilter;
+    int32_t packets;
+    int32_t conversations;
+  } cases[] = {
+      {"raw IPv6", 229, {record(v6), record(v6)}, false, "", 2, 1},
+      {"raw, either version", 101, {record(v4), record(v6)}, false, "", 2, 2},
+      {"raw IPv4", 228, {record(v4)}, false, "", 1, 1},
+      {"damaged datagrams",
+       1,
+       {record(EthernetFrame(kPeerMac, kOurMac, 0x0800, v4)),
+        record(EthernetFrame(kPeerMac, kOurMac, 0x0800, v6)),
+        record(EthernetFrame(kPeerMac, kOurMac, 0x86DD, version0))},
+       false,
+       "",
+       3,
+       1},
+      {"loopback, this byte order", 0, {prefixed(inetHere, v4)}, false, "udp", 1, 1},
+      {"loopback, the other byte order", 0, {prefixed(inetBigEndian, v4)}, true, "udp", 1, 1},
+      {"loopback, filtered out", 0, {prefixed(inetBigEndian, v4)}, true, "tcp", 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ + "links.pcap";
+    ASSERT_TRUE(WritePcapFile(path, c.linkType, c.records, c.otherByteOrder));
+    TCaptureOptions options = fileOptions(path);
+    options.CaptureFilter = c.captureFilter;
+    ASSERT_EQ(pipeline_->StartCapture(options), "");
+    ASSERT_TRUE(waitForFinish());
+    pipeline_->StopCapture();
+    EXPECT_EQ(pipeline_->EngineError(), "");
+    EXPECT_EQ(pipeline_->TotSendPackets() + pipeline_->TotRecvPackets(), c.packets);
+    EXPECT_EQ(pipeline_->Statistics()->TotTraffic(), c.conversations);
+  }
+}
+
 TEST_F(Pipeline, PacketLimitStopsTheEngineAtThatPacket) {
   if (!needLibpcap())
     GTEST_SKIP() << "libpcap is not installed";
