@@ -80,6 +80,11 @@ TListCaptions listCaptions(const std::string &settingsFolder) {
   return ReadListCaptions(lang);
 }
 
+// "12 packets were lost: the counts below are low".
+std::string lostText(int64_t lost, const TListCaptions &captions) {
+  return std::to_string(lost) + " " + captions.PacketsLost;
+}
+
 void listAdapters(TCapturePipeline &pipeline) {
   std::printf("%s\n", pipeline.EngineStatusText().c_str());
   const std::vector<std::string> names = pipeline.AdapterNames();
@@ -368,15 +373,8 @@ int RunCli(const TCliOptions &options) {
     printError(error);
     return kExitFailed;
   }
-  if (!readingFile)
-    printError("capturing on " + pipeline.AdapterNames()[size_t(start.AdapterIndex)] + " (" +
-               pipeline.EngineStatusText() + "); ctrl-C stops");
-  // Ethernet frames tell their direction only by this host's address.
-  if (readingFile && !options.HaveMac && pipeline.Driver()->LinkType() == DLT_EN10MB &&
-      !pipeline.Driver()->KnowsAdapterMac())
-    printError("without --mac nothing counts as sent (the file names no adapter's address): "
-               "give this host's hardware address as --mac 02-00-00-00-00-01");
-
+  // Taken over before the start is said: whoever stops the tool on reading
+  // it must find the stop in place.
   stopSignalFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (stopSignalFd >= 0) {
@@ -388,6 +386,14 @@ int RunCli(const TCliOptions &options) {
     // recording is finished under its name.
     signal(SIGHUP, onStopSignal);
   }
+  if (!readingFile)
+    printError("capturing on " + pipeline.AdapterNames()[size_t(start.AdapterIndex)] + " (" +
+               pipeline.EngineStatusText() + "); ctrl-C stops");
+  // Ethernet frames tell their direction only by this host's address.
+  if (readingFile && !options.HaveMac && pipeline.Driver()->LinkType() == DLT_EN10MB &&
+      !pipeline.Driver()->KnowsAdapterMac())
+    printError("without --mac nothing counts as sent (the file names no adapter's address): "
+               "give this host's hardware address as --mac 02-00-00-00-00-01");
 
   // The lists, kept tick by tick as the window keeps them, only for the JSON
   // and the terminal view (they cost their numbers for every conversation).
@@ -423,6 +429,8 @@ int RunCli(const TCliOptions &options) {
           "vantor-cli --top  " + where + "  " + ElapsedText(topClock.elapsed() / 1000);
       if (!pipeline.Capturing)
         status += "  (ended)";
+      if (const int64_t lost = pipeline.PacketsLost(); lost > 0)
+        status += "  " + lostText(lost, captions);
       top->Draw(*view, topOrder, status);
     };
     keys = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
@@ -470,6 +478,9 @@ int RunCli(const TCliOptions &options) {
     progress->Erase();
 
   int status = kExitOk;
+  // Said where the numbers go: whoever reads them must know they are low.
+  if (const int64_t lost = pipeline.PacketsLost(); lost > 0)
+    printError(lostText(lost, captions));
   if (const std::string engineError = pipeline.EngineError(); !engineError.empty()) {
     printError(engineError);
     status = kExitFailed;

@@ -164,6 +164,9 @@ public:
   int64_t TotRecvPackets() const;
   // Packets the kernel dropped because the engine did not keep up.
   int64_t KernelDrops() const;
+  // Packets of this capture that no count holds: the kernel dropped them, or
+  // they were dropped on their way through the pipeline.
+  int64_t PacketsLost() const { return KernelDrops() + PacketsDropped(); }
   // Text items of this capture left out because the live queue was full:
   // the view could not keep up. The statistics count every packet.
   int64_t ItemsNotShown() const { return itemsNotShown_.load(std::memory_order_relaxed); }

@@ -30,5 +30,6 @@ TListCaptions ReadListCaptions(TBaseConfig &lang) {
   captions.Programs[kProgramReceiveRateColumn] = captions.Rates.ReceiveRate;
   captions.Service[kServiceSendRateColumn] = captions.Rates.SendRate;
   captions.Service[kServiceReceiveRateColumn] = captions.Rates.ReceiveRate;
+  captions.PacketsLost = ReadText(lang, kStrPacketsLost);
   return captions;
 }

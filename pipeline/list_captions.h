@@ -17,5 +17,7 @@ struct TListCaptions {
   std::vector<std::string> Programs;
   TSummaryTexts Summary;
   TRateTexts Rates;
+  // After a count: packets a capture lost, so its numbers are low.
+  std::string PacketsLost;
 };
 TListCaptions ReadListCaptions(TBaseConfig &lang);

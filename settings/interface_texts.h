@@ -77,6 +77,8 @@ inline constexpr TTextKey kStrKernelDrops{"STR_KERNELDROPS", "dropped by the ker
 inline constexpr TTextKey kStrLinesRemoved{"STR_LINESREMOVED", "earlier lines removed", "glbDV"};
 inline constexpr TTextKey kStrNotShown{"STR_NOTSHOWN",
                                        "items not shown: the view could not keep up", "glbDV"};
+inline constexpr TTextKey kStrPacketsLost{
+    "STR_PACKETSLOST", "packets were lost: the counts below are low", "lstTraffic"};
 inline constexpr TTextKey kStrPacketsNotShown{
     "STR_PACKETSNOTSHOWN", "packets whose items were not made: the view could not keep up",
     "glbDV"};

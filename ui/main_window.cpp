@@ -77,6 +77,10 @@ constexpr int kFindWidth = 220;
 constexpr int kListGap = 10;
 constexpr int kProgramsButtonWidth = 90;
 
+// A note that the numbers beside it are not whole.
+const char kWarningStyle[] = "background: #fff3c4; color: #8a3b00; font-weight: bold;"
+                             "border: 1px solid #e0b000; padding-left: 4px;";
+
 const char kGradientStyle[] =
     "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ffffff, stop:1 #c7d8ed);"
     "font-weight: bold; padding-left: 4px;";
@@ -319,6 +323,8 @@ QWidget *TfrmMain::buildInfoPage() {
   LabelTraffic_ = label("LabelTraffic", pgInfo_);
   LabelTraffic_->setGeometry(kListLeft, 117, kInfoPageWidth - 70, 38);
 
+  lbLost_ = label("lbLost", pgInfo_, kWarningStyle);
+  lbLost_->hide();
   lstTraffic_ = NewReportList("lstTraffic", pgInfo_);
   lstService_ = NewReportList("lstService", pgInfo_);
   trafficModel_ = new TStatisticsListModel(EStatisticsList::Traffic, statistics_, this);
@@ -614,6 +620,7 @@ void TfrmMain::btStartClick() {
     ShowErrorBox(this, error);
     return;
   }
+  lostBefore_ = 0; // the engine counts anew
   // Only now: a start that failed leaves the last capture's lists whole.
   // No tick can come between the start and this, both on this thread.
   statistics_.ClearTraffic();
@@ -643,6 +650,7 @@ void TfrmMain::btStopClick() {
   capturePanel_->clear();
   outputsNote_ = outputs_->End(*pipeline_);
   showViewNotes();
+  showLoss();
   btSaveCapture_->setEnabled(!outputs_->LastRecording().empty());
 }
 
@@ -676,6 +684,8 @@ void TfrmMain::btClearClick() {
   pipelineNotShownBefore_ = pipeline_->ItemsNotShown();
   packetsNotShown_ = 0;
   pipelinePacketsNotShownBefore_ = pipeline_->PacketsNotShown();
+  lostBefore_ = pipeline_->PacketsLost();
+  showLoss();
   // The view's lines were many small blocks among the heap's others: the
   // allocator keeps such memory for later unless asked to hand it back.
   malloc_trim(0);
@@ -807,8 +817,22 @@ void TfrmMain::showGraph() {
   graph_->Show(totalHistory_, selectedHistory_, name);
 }
 
+// Above the lists, until the next Start or Clear: packets the counts miss.
+void TfrmMain::showLoss() {
+  const int64_t lost = pipeline_->PacketsLost() - lostBefore_;
+  if (lost <= 0) {
+    lbLost_->hide();
+    return;
+  }
+  const QString text = fromText(countText(lost, kStrPacketsLost));
+  if (lbLost_->text() != text)
+    lbLost_->setText(text);
+  lbLost_->show();
+}
+
 // "eth0  00:01:23  1,234 packets/s  12 dropped by the kernel".
 void TfrmMain::showCaptureStatus() {
+  showLoss();
   if (!pipeline_->Capturing) {
     capturePanel_->clear();
     return;
@@ -1003,6 +1027,8 @@ void TfrmMain::AdvOfficePager1Resize() {
   lstPrograms_->setGeometry(lstService_->geometry());
   btPrograms_->setGeometry(edFind_->x() - 6 - kProgramsButtonWidth, edFind_->y(),
                            kProgramsButtonWidth, edFind_->height());
+  lbLost_->setGeometry(kListLeft, edFind_->y(), std::max(0, btPrograms_->x() - 6 - kListLeft),
+                       edFind_->height());
 }
 
 // The programs list takes the service list's place while the button is

@@ -113,6 +113,7 @@ private:
   // Items left out, by the pipeline or the view, since the view was cleared.
   int64_t itemsNotShown() const;
   int64_t packetsNotShown() const;
+  void showLoss();
   void showStatus(const std::string &notice);
   // "1,234 " and the language file's text for `key`.
   std::string countText(int64_t count, const TTextKey &key);
@@ -207,6 +208,8 @@ private:
   // The same for packets whose items were not made at all, the queue full.
   int64_t packetsNotShown_ = 0;
   int64_t pipelinePacketsNotShownBefore_ = 0;
+  QLabel *lbLost_ = nullptr;
+  int64_t lostBefore_ = 0;  // the packets lost as Clear found them
   TFoldedTags foldedTags_;  // tags of the items left out
   std::string viewHeading_; // the Data View's caption before its notes
   std::string shownHeading_;

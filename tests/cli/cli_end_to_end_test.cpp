@@ -632,6 +632,30 @@ TEST_P(CliLive, CtrlCStopsLikeTheStopButton) {
   }
 }
 
+// While the tool cannot read (stopped here), a flood fills the kernel's
+// buffer: what the kernel dropped is said at the end on standard error and
+// kept in the JSON.
+TEST_P(CliLive, PacketsTheKernelDroppedAreSaidAtTheEnd) {
+  QProcess process;
+  // A recording keeps whole datagrams, so the buffer fills sooner.
+  start(process, {"-w", "/dev/null"});
+  const pid_t pid = pid_t(process.processId());
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  const CommandOutput flood =
+      TestNetnsPair::exec(net_.b(), "ping -f -q -c 20000 -s 1400 -W 1 " + net_.a().addrText);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_EQ(flood.status, 0) << flood.output;
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  const CliResult r = finish(process, 20000);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int64_t drops =
+      readJson(json_).value("counters").toObject().value("KernelDrops").toInteger();
+  ASSERT_GT(drops, 0);
+  EXPECT_NE(r.err.find(std::to_string(drops) + " packets were lost: the counts below are low"),
+            std::string::npos)
+      << r.err;
+}
+
 // The adapter is deleted under a running capture: both engines end it and
 // say why, instead of waiting on forever.
 TEST_P(CliLive, AnAdapterThatGoesAwayEndsTheCaptureWithTheReason) {

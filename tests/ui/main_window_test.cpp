@@ -332,6 +332,44 @@ TEST_F(MainWindow, ClearEmptiesTheViewButNotTheQueue) {
   EXPECT_NE(view->toPlainText().toStdString().find("UDP Package Got"), std::string::npos);
 }
 
+// A handler that breaks on every packet: the pipeline drops each one.
+int32_t brokenHandler(const void *, int32_t size, TOutputProc) {
+  if (size != VANTOR_NOTIFY_SIZE)
+    throw std::runtime_error("broken on purpose");
+  return 0;
+}
+
+// Packets the counts miss are said above the lists, from the tick that saw
+// them until Clear.
+TEST_F(MainWindow, PacketsLostAreSaidAboveTheListsUntilClear) {
+  TfrmMain &window = open();
+  child<QTabWidget>("AdvOfficePager1")->setCurrentWidget(child<QWidget>("pgDataAll"));
+  TIPFilter broken = IPFilters[0];
+  broken.Procs = {};
+  broken.Procs[0] = {&brokenHandler, "Test", "Broken", "throws"};
+  broken.ProcCount = 1;
+  window.Pipeline().SelectFilter(broken);
+  QLabel *lost = child<QLabel>("lbLost");
+  EXPECT_TRUE(lost->isHidden());
+  class Source : public TPacketSource {
+  } source;
+  TPacketInfo packet;
+  packet.EtherType = 0x0800;
+  packet.IpProto = 17;
+  packet.FrameLen = 60;
+  ::testing::internal::CaptureStderr();
+  window.Pipeline().Capturing = true;
+  window.Pipeline().PacketArrived(source, packet);
+  window.Pipeline().PacketArrived(source, packet);
+  window.Timer1Timer();
+  window.Pipeline().Capturing = false;
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(lost->isHidden());
+  EXPECT_EQ(text(lost), "2 packets were lost: the counts below are low");
+  child<QToolButton>("btClear")->click();
+  EXPECT_TRUE(lost->isHidden());
+}
+
 // The filter's handlers run for the Data View only while it is on screen:
 // a packet that comes while another page shows makes no line.
 TEST_F(MainWindow, TheViewGetsLinesOnlyWhileItIsShown) {
