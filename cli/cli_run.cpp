@@ -419,11 +419,19 @@ int RunCli(const TCliOptions &options) {
     if (redrawTop)
       redrawTop();
   };
+  // A file's rates end their ticks on the whole seconds of its packets, so
+  // the last whole second's rate is that second's own.
+  if (view && readingFile)
+    pipeline.OnPacketSecond = [&](TTrafficClass &table, TDateTime second) {
+      view->Refresh(table, captions.Summary, captions.Rates, second);
+    };
   if (options.Top) {
     top = std::make_unique<TTopView>();
     TTopView::DefaultSort(topOrder);
     topClock.start();
     redrawTop = [&] {
+      // The capture thread refreshes the view too while it reads a file.
+      std::lock_guard lock(pipeline.StatsLock);
       topOrder.Update(*view);
       std::string status =
           "vantor-cli --top  " + where + "  " + ElapsedText(topClock.elapsed() / 1000);
@@ -463,6 +471,7 @@ int RunCli(const TCliOptions &options) {
 
   app->exec();
   stop(); // the loop may have ended another way
+  pipeline.OnPacketSecond = nullptr;
   redrawTop = nullptr;
   keys.reset();
   top.reset(); // the terminal as it was before the view

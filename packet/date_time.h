@@ -8,6 +8,7 @@ using TDateTime = double;
 
 // Days from 30 December 1899 to 1 January 1970.
 inline constexpr double kUnixEpochDays = 25569.0;
+inline constexpr double kSecondsPerDay = 86400.0;
 
 // Seconds and microseconds since 1970 (UTC) shifted by `offsetDays`.
 // Multiplied by the reciprocals rather than divided: this runs for every

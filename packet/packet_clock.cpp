@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
-constexpr int64_t kSecondsPerDay = 86400;
 
 // One thread (the raw engine's) uses the clock, so plain statics suffice.
 struct ClockState {
@@ -44,7 +43,7 @@ TDateTime PacketClockNow() {
   if (!gClock.synchronised) {
     gClock.baseTime = LocalNow();
     gClock.baseCount = readCounter();
-    gClock.ticksPerDay = double(frequency * kSecondsPerDay);
+    gClock.ticksPerDay = double(frequency) * kSecondsPerDay;
     gClock.synchronised = true;
   }
   return gClock.baseTime + double(readCounter() - gClock.baseCount) / gClock.ticksPerDay;

@@ -3,6 +3,7 @@
 #include "export/capture_recorder.h"
 #include "export/ipfix_exporter.h"
 #include "pipeline/data_view_items.h"
+#include "pipeline/traffic_rates.h"
 
 #include "capture/interface_lookup.h"
 
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -237,6 +239,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
     Stats->Clear();
   }
   packetsArrived_.store(0, std::memory_order_relaxed);
+  packetSecond_ = 0;
   itemsNotShown_.store(0, std::memory_order_relaxed);
   packetsNotShown_.store(0, std::memory_order_relaxed);
   limitReached_.store(false);
@@ -433,6 +436,8 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
     if (!inFileSlice)
       stats.lock();
     try {
+      if (OnPacketSecond && readingFile_)
+        noteSecond(packetInfo.CaptureTime);
       Stats->AddPacket(packetInfo);
       Stats->UpdateServices();
       if (const uint32_t conversation = Stats->LastConversation();
@@ -476,6 +481,17 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
   if (arrived == packetLimit_)
     packetLimitReached();
   keepQueueBound();
+}
+
+void TCapturePipeline::noteSecond(TDateTime at) {
+  const TDateTime earliest = Stats->EarliestCaptureTime();
+  if (earliest == 0)
+    return;
+  const double whole = std::floor((at - earliest) * kSecondsPerDay + TTrafficRates::kOnTheSecond);
+  if (whole <= packetSecond_)
+    return;
+  packetSecond_ = whole;
+  OnPacketSecond(*Stats, earliest + whole / kSecondsPerDay);
 }
 
 void TCapturePipeline::keepQueueBound() {

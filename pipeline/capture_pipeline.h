@@ -190,6 +190,11 @@ public:
   bool TimerBusy = false;
   // Called by Timer1Timer under StatsLock with the table to show.
   std::function<void(TTrafficClass &table)> OnRefresh;
+  // Reading a file: called on the capture thread under StatsLock before the
+  // first packet of each later whole second of the packets' clock (counted
+  // from the table's earliest packet), with the table and that second's
+  // start, so rates can end a tick there.
+  std::function<void(TTrafficClass &table, TDateTime second)> OnPacketSecond;
   // Called by Timer1Timer without a lock with the items taken from the
   // queue, in the order they were written.
   // The items are the receiver's to take (move) from; the list is emptied
@@ -218,6 +223,8 @@ private:
   void keepQueueBound();
   void releaseQueueWaiters();
   void packetLimitReached();
+  // Tells OnPacketSecond of the whole seconds that end before `at`.
+  void noteSecond(TDateTime at);
   void startAttribution(bool on);
   // A total of the engine in use; 0 before the engines exist.
   template <typename DriverCounter, typename RawCounter>
@@ -243,6 +250,7 @@ private:
 
   const std::thread::id ownerThread_ = std::this_thread::get_id();
   int64_t packetLimit_ = 0;
+  double packetSecond_ = 0; // the whole second of the packets' clock OnPacketSecond last told
   std::atomic<int64_t> packetsArrived_{0};
   std::atomic<int64_t> packetsDropped_{0};
   std::atomic<bool> limitReached_{false};

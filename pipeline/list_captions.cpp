@@ -14,8 +14,10 @@ TListCaptions ReadListCaptions(TBaseConfig &lang) {
   captions.Rates.PacketsPerSecond = ReadText(lang, kStrPacketsPerSec);
   captions.Traffic[kTrafficSendRateColumn] = captions.Rates.SendRate;
   captions.Traffic[kTrafficReceiveRateColumn] = captions.Rates.ReceiveRate;
-  captions.Traffic[kTrafficAvg10Column] = ReadText(lang, kStrAvg10);
-  captions.Traffic[kTrafficAvg40Column] = ReadText(lang, kStrAvg40);
+  captions.Rates.Avg10 = ReadText(lang, kStrAvg10);
+  captions.Rates.Avg40 = ReadText(lang, kStrAvg40);
+  captions.Traffic[kTrafficAvg10Column] = captions.Rates.Avg10;
+  captions.Traffic[kTrafficAvg40Column] = captions.Rates.Avg40;
   captions.Traffic[kRemoteHostColumn] = ReadText(lang, kStrRemoteHost);
   captions.Traffic[kFirstSeenColumn] = ReadText(lang, kStrFirstSeen);
   captions.Traffic[kLastSeenColumn] = ReadText(lang, kStrLastSeen);

@@ -170,7 +170,8 @@ std::string RateText(double bytesPerSecond) {
 std::string RatesLine(const TRowRates &totals, double packetsPerSecond, const TRateTexts &texts) {
   return texts.SendRate + " " + RateText(totals.SendRate) + ", " + texts.ReceiveRate + " " +
          RateText(totals.RecvRate) + ", " + CountText(int32_t(rounded(packetsPerSecond))) + " " +
-         texts.PacketsPerSecond;
+         texts.PacketsPerSecond + ", " + texts.Avg10 + " " + RateText(totals.Avg10) + ", " +
+         texts.Avg40 + " " + RateText(totals.Avg40);
 }
 
 std::string SummaryText(const TServiceInfo &totals, const TSummaryTexts &texts) {
@@ -188,7 +189,7 @@ void TListChange::MarkChanged(int32_t first, int32_t last, uint32_t columns) {
   ChangedColumns |= columns;
 }
 
-double TStatisticsView::tickSeconds(const TTrafficClass &table) {
+double TStatisticsView::tickSeconds(const TTrafficClass &table, TDateTime until) {
   const auto now = std::chrono::steady_clock::now();
   double seconds = lastRefresh_ == std::chrono::steady_clock::time_point{}
                        ? 0
@@ -196,17 +197,21 @@ double TStatisticsView::tickSeconds(const TTrafficClass &table) {
   lastRefresh_ = now;
   if (packetTime_) {
     const TDateTime from = lastPacketTime_ != 0 ? lastPacketTime_ : table.EarliestCaptureTime();
-    seconds = table.LatestCaptureTime() == 0 ? 0 : (table.LatestCaptureTime() - from) * 86400.0;
-    lastPacketTime_ = table.LatestCaptureTime();
+    const TDateTime to = until != 0 ? until : table.LatestCaptureTime();
+    seconds = to == 0 ? 0 : (to - from) * kSecondsPerDay;
+    // A tick that ended on a second the packets have not reached yet is
+    // followed by ticks of no time until they do.
+    if (to > lastPacketTime_)
+      lastPacketTime_ = to;
   }
   return seconds;
 }
 
 void TStatisticsView::Refresh(TTrafficClass &table, const TSummaryTexts &texts,
-                              const TRateTexts &rateTexts) {
+                              const TRateTexts &rateTexts, TDateTime until) {
   TServiceInfo totals;
   table.GetTotals(totals);
-  const double seconds = tickSeconds(table);
+  const double seconds = tickSeconds(table, until);
   // On the packets' clock no time passes without packets: what came with
   // the stamps already seen joins the tick before.
   tickBegan_ = !packetTime_ || seconds > 0 || !ticked_;

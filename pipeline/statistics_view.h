@@ -130,11 +130,15 @@ struct TSummaryTexts {
 std::string SummaryText(const TServiceInfo &totals, const TSummaryTexts &texts);
 // "1.50K/s": a rate in bytes per second, in the program's size text.
 std::string RateText(double bytesPerSecond);
-// The summary's third line: "Send Rate 1.50K/s, Receive Rate 12.0K/s, 40 packets/s".
+// The summary's third line: "Send Rate 1.50K/s, Receive Rate 12.0K/s, 40 packets/s,
+// Avg 10s 10.2K/s, Avg 40s 9.00K/s" (the last whole second's, and both ways
+// over about the last 10 and 40 seconds).
 struct TRateTexts {
   std::string SendRate = "Send Rate";
   std::string ReceiveRate = "Receive Rate";
   std::string PacketsPerSecond = "packets/s";
+  std::string Avg10 = "Avg 10s";
+  std::string Avg40 = "Avg 40s";
 };
 std::string RatesLine(const TRowRates &totals, double packetsPerSecond, const TRateTexts &texts);
 
@@ -166,8 +170,11 @@ public:
   // Call under the lock that guards the table. A tick's rates divide by the
   // wall-clock time since the last refresh, or, after
   // SetRatesFollowPacketTime(true) (a file is read), by the time between the
-  // packets' time stamps.
-  void Refresh(TTrafficClass &table, const TSummaryTexts &texts, const TRateTexts &rateTexts = {});
+  // packets' time stamps; there a tick ends at `until` when given (a
+  // whole second of the packets' clock, before its first packet is counted),
+  // else at the latest packet's.
+  void Refresh(TTrafficClass &table, const TSummaryTexts &texts, const TRateTexts &rateTexts = {},
+               TDateTime until = 0);
   void SetRatesFollowPacketTime(bool packetTime) { packetTime_ = packetTime; }
   // A start deletes the conversation rows (the service rows stay until the
   // next refresh overwrites them).
@@ -229,7 +236,7 @@ public:
 private:
   void refreshTraffic(TTrafficClass &table);
   void refreshServices(const TTrafficClass &table);
-  double tickSeconds(const TTrafficClass &table);
+  double tickSeconds(const TTrafficClass &table, TDateTime until);
 
   std::string summary_;
   bool summaryChanged_ = false;

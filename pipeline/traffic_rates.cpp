@@ -25,17 +25,14 @@ uint32_t windowIndex(double clock, double seconds) {
 void TTrafficRates::Clear() {
   std::vector<TState>().swap(rows_);
   totals_ = TState{};
-  totalPackets_ = 0;
-  tick_ = 0;
+  totalPackets_ = TSeconds{};
   tickSeconds_ = 0;
   clock_ = 0;
 }
 
 void TTrafficRates::BeginTick(double seconds) {
-  ++tick_;
   tickSeconds_ = std::max(seconds, 0.0);
   clock_ += tickSeconds_;
-  totalPackets_ = 0;
 }
 
 void TTrafficRates::addToWindow(TWindow &window, uint32_t index, double bytes) {
@@ -47,14 +44,40 @@ void TTrafficRates::addToWindow(TWindow &window, uint32_t index, double bytes) {
   window.Current += float(bytes);
 }
 
-void TTrafficRates::add(TState &state, double sent, double received) const {
-  if (state.LastTick != tick_) {
-    state.LastTick = tick_;
-    state.Sent = 0;
-    state.Received = 0;
+// The part of the tick within the clock's current second goes to it, the
+// part within the second before to that one; what lies further back is
+// older than the last whole second.
+void TTrafficRates::addToSeconds(TSeconds &seconds, double first, double second) const {
+  const uint32_t now = windowIndex(clock_ + kOnTheSecond, 1);
+  if (seconds.Index != now) {
+    for (int i = 0; i < 2; ++i)
+      seconds.Previous[i] = seconds.Index + 1 == now ? seconds.Current[i] : 0;
+    seconds.Current[0] = seconds.Current[1] = 0;
+    seconds.Index = now;
   }
-  state.Sent += float(sent);
-  state.Received += float(received);
+  const double start = clock_ - tickSeconds_;
+  double current = 1, previous = 0;
+  if (tickSeconds_ > 0) {
+    current = std::max(clock_ - std::max(start, double(now)), 0.0) / tickSeconds_;
+    if (now > 0)
+      previous = std::max(double(now) - std::max(start, double(now) - 1), 0.0) / tickSeconds_;
+  }
+  seconds.Current[0] += float(first * current);
+  seconds.Current[1] += float(second * current);
+  seconds.Previous[0] += float(first * previous);
+  seconds.Previous[1] += float(second * previous);
+}
+
+double TTrafficRates::lastWholeSecond(const TSeconds &seconds, int which) const {
+  const uint32_t now = windowIndex(clock_ + kOnTheSecond, 1);
+  if (now == 0 || seconds.Index + 1 == now)
+    return seconds.Current[which];
+  return seconds.Index == now ? seconds.Previous[which] : 0;
+}
+
+void TTrafficRates::add(TState &state, double sent, double received) const {
+  state.Touched = true;
+  addToSeconds(state.Seconds, sent, received);
   // A tick's bytes count in the window its start lies in (the small step
   // keeps a start on a window's edge from rounding into the one before).
   const double start = clock_ - tickSeconds_ + 1e-9;
@@ -70,7 +93,7 @@ void TTrafficRates::Add(uint32_t index, int64_t sent, int64_t received) {
 
 void TTrafficRates::AddTotals(int64_t sent, int64_t received, int64_t packets) {
   add(totals_, double(sent), double(received));
-  totalPackets_ += double(packets);
+  addToSeconds(totalPackets_, double(packets), 0);
 }
 
 // The bytes of the last `seconds`: the current window's, and the share of the
@@ -89,12 +112,10 @@ double TTrafficRates::windowRate(const TWindow &window, double seconds) const {
 
 TRowRates TTrafficRates::ratesOf(const TState &state) const {
   TRowRates rates;
-  if (state.LastTick == 0)
+  if (!state.Touched)
     return rates;
-  if (state.LastTick == tick_) {
-    rates.SendRate = state.Sent / std::max(tickSeconds_, kShortestSpan);
-    rates.RecvRate = state.Received / std::max(tickSeconds_, kShortestSpan);
-  }
+  rates.SendRate = lastWholeSecond(state.Seconds, 0);
+  rates.RecvRate = lastWholeSecond(state.Seconds, 1);
   rates.Avg10 = windowRate(state.Short, kShortSeconds);
   rates.Avg40 = windowRate(state.Long, kLongSeconds);
   return rates;
@@ -109,5 +130,5 @@ TRowRates TTrafficRates::Totals() const {
 }
 
 double TTrafficRates::PacketsPerSecond() const {
-  return totalPackets_ / std::max(tickSeconds_, kShortestSpan);
+  return lastWholeSecond(totalPackets_, 0);
 }

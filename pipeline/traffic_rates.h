@@ -5,7 +5,7 @@
 
 // Bytes per second of one row (or of all rows together).
 struct TRowRates {
-  double SendRate = 0; // over the last tick
+  double SendRate = 0; // over the last whole second of the rates' clock
   double RecvRate = 0;
   double Avg10 = 0; // both directions, over about the last 10 and 40 seconds
   double Avg40 = 0;
@@ -14,7 +14,12 @@ struct TRowRates {
 // Rates of the statistics' rows from what each tick added to them, on the
 // tick's own clock (the wall clock, or the packets' time stamps when a file
 // is read). A tick costs what the rows it touched cost; a row not touched
-// since reads as idle. The 10 and 40 second averages are sliding windows
+// since reads as idle. The send and receive rates are those of the last
+// whole second of that clock (second n runs from n to n + 1 seconds after
+// the first tick began; before the first second ends, what came so far), a
+// tick's bytes shared among the seconds it spans by the time it spent in
+// each: a last tick that spans part of a second leaves them as they were.
+// The 10 and 40 second averages are sliding windows
 // estimated from two fixed windows each (the current one, and the one before
 // weighted by how much of it still lies within the last 10 or 40 seconds),
 // so a row costs a few numbers, not a history.
@@ -35,6 +40,9 @@ public:
   // How long after its last bytes a row's averages can still move: until
   // the fixed window after the one that holds them has passed.
   static constexpr double kLongestMemory = 2 * 40;
+  // A tick's end within this of a second's start is taken as on it: the
+  // clock sums differences of time stamps, each a little off in its last bits.
+  static constexpr double kOnTheSecond = 1e-5;
 
 private:
   struct TWindow {
@@ -42,22 +50,30 @@ private:
     float Current = 0;
     float Previous = 0;
   };
+  // Two counts (sent and received, or packets) of one second of the clock
+  // and of the second before it.
+  struct TSeconds {
+    uint32_t Index = 0; // of the second `Current` counts into
+    float Current[2] = {};
+    float Previous[2] = {};
+  };
   struct TState {
-    uint32_t LastTick = 0; // 0: never touched
-    float Sent = 0;        // in that tick
-    float Received = 0;
+    bool Touched = false;
+    TSeconds Seconds;
     TWindow Short;
     TWindow Long;
   };
   void add(TState &state, double sent, double received) const;
+  void addToSeconds(TSeconds &seconds, double first, double second) const;
+  // Count `which` of the last whole second.
+  double lastWholeSecond(const TSeconds &seconds, int which) const;
   TRowRates ratesOf(const TState &state) const;
   double windowRate(const TWindow &window, double seconds) const;
   static void addToWindow(TWindow &window, uint32_t index, double bytes);
 
   std::vector<TState> rows_;
   TState totals_;
-  double totalPackets_ = 0; // in the current tick
-  uint32_t tick_ = 0;
+  TSeconds totalPackets_;
   double tickSeconds_ = 0;
   double clock_ = 0; // seconds since the first tick began
 };

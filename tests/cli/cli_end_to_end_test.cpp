@@ -188,7 +188,7 @@ TEST_F(CliOnFiles, JsonHoldsTheListsTheWindowWouldShow) {
   EXPECT_EQ(summary[1].toString().toStdString(), "Package Sent 2, Received 2");
   // The file's packets span less than a second: that second's rates.
   EXPECT_EQ(summary[2].toString().toStdString(),
-            "Send Rate 126/s, Receive Rate 252/s, 4 packets/s");
+            "Send Rate 126/s, Receive Rate 252/s, 4 packets/s, Avg 10s 378/s, Avg 40s 378/s");
   const QJsonObject web = doc.value("conversations").toArray()[2].toObject();
   EXPECT_EQ(web.value("Send Rate").toString().toStdString(), "64/s");
   EXPECT_EQ(web.value("Receive Rate").toString().toStdString(), "154/s");
@@ -215,6 +215,56 @@ TEST_F(CliOnFiles, JsonHoldsTheListsTheWindowWouldShow) {
   EXPECT_EQ(counters.value("TotRecvBytes").toInteger(), 252);
   EXPECT_EQ(counters.value("TotSendPackets").toInteger(), 2);
   EXPECT_EQ(counters.value("TotRecvPackets").toInteger(), 2);
+}
+
+// A file whose packets span 3.4 s: the rates are those of its last whole
+// second (from 2 to 3 s after the first packet), in the summary, the JSON's
+// rows and the CSV; the averages divide everything by the 3.4 s.
+TEST_F(CliOnFiles, RatesAreTheLastWholeSecondsAndTheAveragesAsTheyStand) {
+  const std::vector<uint8_t> us{10, 0, 0, 1}, web{93, 184, 216, 34};
+  // TCP frames of 14 + 40 + payload bytes, at microseconds from the start.
+  const auto frame = [&](uint32_t micros, bool sent, size_t bytes) {
+    const uint32_t at = 1700000000 + micros / 1000000;
+    return PcapRecord{at, micros % 1000000,
+                      sent ? EthernetFrame(kGatewayMac, kOurMac, 0x0800,
+                                           datagram(6, us, web, 40000, 443, bytes - 54))
+                           : EthernetFrame(kOurMac, kGatewayMac, 0x0800,
+                                           datagram(6, web, us, 443, 40000, bytes - 54))};
+  };
+  const std::vector<PcapRecord> records{
+      frame(0, true, 1000),       frame(500000, true, 1000),   // second 0
+      frame(1200000, true, 2000),                              // second 1
+      frame(2100000, true, 500),  frame(2500000, false, 3000), // second 2
+      frame(2900000, true, 500),  frame(3400000, true, 100),   // second 2; 3 is not whole
+  };
+  const std::string file = base_ + "seconds.pcap";
+  ASSERT_TRUE(WritePcapFile(file, 1, records));
+  const std::string json = base_ + "stats.json", csv = base_ + "conversations.csv";
+  const CliResult r = run({"-r", file, "--mac", "02-00-00-00-00-01", "--json", json, "--csv", csv});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // Second 2: 1,000 bytes sent, 3,000 received, in 3 packets; all 8,100
+  // bytes over 3.4 s for both averages.
+  const double average = 8100 / 3.4;
+  const std::string send = RateText(1000), receive = RateText(3000);
+  const QJsonObject doc = readJson(json);
+  const QJsonArray summary = doc.value("summary").toArray();
+  ASSERT_EQ(summary.size(), 3);
+  EXPECT_EQ(summary[2].toString().toStdString(), "Send Rate " + send + ", Receive Rate " + receive +
+                                                     ", 3 packets/s, Avg 10s " + RateText(average) +
+                                                     ", Avg 40s " + RateText(average));
+  const QJsonArray rows = doc.value("conversations").toArray();
+  ASSERT_EQ(rows.size(), 1);
+  const QJsonObject row = rows[0].toObject();
+  EXPECT_EQ(row.value("Send Rate").toString().toStdString(), send);
+  EXPECT_EQ(row.value("Receive Rate").toString().toStdString(), receive);
+  EXPECT_EQ(row.value("Avg 10s").toString().toStdString(), RateText(average));
+  EXPECT_EQ(row.value("Avg 40s").toString().toStdString(), RateText(average));
+  const std::string table = ReadWholeFile(csv);
+  EXPECT_NE(table.find("," + send + "," + receive + "," + RateText(average) + "," +
+                       RateText(average) + ","),
+            std::string::npos)
+      << table;
 }
 
 // The conversation list as CSV holds the JSON's rows under the same

@@ -68,18 +68,20 @@ TEST_F(StatisticsView, SummaryUsesShortSizesGroupedCountsAndTheLanguageTexts) {
 
   // The first refresh spans no time yet: all of it counts as its second.
   refresh();
+  const std::string rates = "Send Rate 1.50K/s, Receive Rate 20.0M/s, 6,912 packets/s, Avg 10s "
+                            "20.0M/s, Avg 40s 20.0M/s";
   EXPECT_EQ(view_.Summary(), "Bytes Sent 1.50K, Received 20.0M\r\nPackage Sent 1,234, Received "
-                             "5,678\r\nSend Rate 1.50K/s, Receive Rate 20.0M/s, 6,912 packets/s");
+                             "5,678\r\n" +
+                                 rates);
   EXPECT_TRUE(view_.SummaryChanged());
-  refresh(); // nothing more came: the rates fall
-  EXPECT_TRUE(view_.SummaryChanged());
-  refresh();
+  refresh(); // nothing more came, and the first second has not passed
   EXPECT_FALSE(view_.SummaryChanged());
 
   texts_.Received = "Recv";
   refresh();
-  EXPECT_EQ(view_.Summary(), "Bytes Sent 1.50K, Recv 20.0M\r\nPackage Sent 1,234, Recv "
-                             "5,678\r\nSend Rate 0/s, Receive Rate 0/s, 0 packets/s");
+  EXPECT_TRUE(view_.SummaryChanged());
+  EXPECT_EQ(view_.Summary(),
+            "Bytes Sent 1.50K, Recv 20.0M\r\nPackage Sent 1,234, Recv 5,678\r\n" + rates);
 }
 
 TEST_F(StatisticsView, OneConversationGivesOneRowAndTheTotalsAndItsService) {

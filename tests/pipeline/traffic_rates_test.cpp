@@ -1,5 +1,5 @@
-// Rates from per-tick deltas: the last tick's, and the 10 and 40 second
-// averages, on the wall clock or the packets' own time stamps.
+// Rates from per-tick deltas: the last whole second's, and the 10 and 40
+// second averages, on the wall clock or the packets' own time stamps.
 #include "pipeline/rate_history.h"
 #include "pipeline/statistics_view.h"
 #include "pipeline/traffic_rates.h"
@@ -87,6 +87,39 @@ TEST(TrafficRates, ShortTicksAndCapturesCountAsTheirSecond) {
   EXPECT_EQ(rates.PacketsPerSecond(), 3);
 }
 
+// Ticks of any length: each shares its bytes among the seconds it spans by
+// the time it spent in each, and the rate is that of the last whole second.
+TEST(TrafficRates, TheRateIsThatOfTheLastWholeSecond) {
+  const struct {
+    const char *name;
+    std::vector<std::pair<double, int64_t>> ticks; // seconds, bytes sent
+    double send;
+  } cases[] = {
+      {"ticks on the seconds", {{1, 100}, {1, 200}, {1, 300}}, 300},
+      {"ticks half a second off", {{0.5, 50}, {1, 100}, {1, 200}, {1, 300}}, 100 + 150},
+      {"a last tick of part of a second", {{1, 100}, {1, 200}, {0.3, 30}}, 200},
+      {"ticks of no time after the last", {{1, 100}, {1, 200}, {0, 0}, {0, 0}}, 200},
+      {"one tick over four seconds", {{4, 4000}}, 1000},
+      {"then two idle seconds", {{1, 100}, {1, 0}, {1, 0}}, 0},
+      {"less than a second: what came so far", {{0.4, 40}}, 40},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TTrafficRates rates;
+    for (const auto &[seconds, bytes] : c.ticks) {
+      rates.BeginTick(seconds);
+      if (bytes > 0) {
+        rates.Add(0, bytes, 2 * bytes);
+        rates.AddTotals(bytes, 0, bytes / 10);
+      }
+    }
+    EXPECT_NEAR(rates.Of(0).SendRate, c.send, 0.01);
+    EXPECT_NEAR(rates.Of(0).RecvRate, 2 * c.send, 0.01);
+    EXPECT_NEAR(rates.Totals().SendRate, c.send, 0.01);
+    EXPECT_NEAR(rates.PacketsPerSecond(), c.send / 10, 0.01);
+  }
+}
+
 // A file of 100 packets of 1,000 bytes a second for 10 s, read through the
 // table and the view as the tool reads it: ticks on the wall clock, the
 // rates on the packets' time stamps.
@@ -130,8 +163,10 @@ TEST(TrafficRates, ServiceRatesAndTheSummaryLine) {
   EXPECT_EQ(view.ServiceText(1, kServiceSendRateColumn),
             view.ServiceText(1, kServiceReceiveRateColumn));
   const std::string summary = view.Summary();
+  // The averages: 300,000 bytes both ways over 1.99 s.
   EXPECT_EQ(summary.substr(summary.rfind("\r\n") + 2),
-            "Send Rate 73.6K/s, Receive Rate 73.6K/s, 101 packets/s");
+            "Send Rate 73.6K/s, Receive Rate 73.6K/s, 101 packets/s, Avg 10s 147K/s, Avg 40s "
+            "147K/s");
 }
 
 } // namespace
