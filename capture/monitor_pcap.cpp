@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int32_t kSnapLenHeadersOnly = int32_t(kHeadersSnapLength);
-constexpr int32_t kSnapLenWithData = 2000;
+constexpr int32_t kSnapLenWithData = int32_t(kShownSnapLength);
 constexpr int32_t kFileRecordsPerRead = 4096;
 // Batches of decoded records a file's decoding may run ahead of their
 // delivery: enough to ride out a pause of either side, few enough to stay in
@@ -220,7 +220,9 @@ void TMonitorPcap::StartCapture() {
   fileBytesRead_.store(0, std::memory_order_relaxed);
   fileSize_ = 0;
 
-  const int32_t snapLen = IgnoreData ? kSnapLenHeadersOnly : kSnapLenWithData;
+  const int32_t snapLen = OnFrame      ? int32_t(kWholeFrameSnapLength)
+                          : IgnoreData ? kSnapLenHeadersOnly
+                                       : kSnapLenWithData;
   std::unique_ptr<TPcapHandle> handle;
   TCaptureHelper::TAdapterStream stream;
   // libpcap hands over only what the adapter's own filter keeps; a file, and
@@ -561,7 +563,10 @@ void TMonitorPcap::HandleFrame(const pcap_pkthdr &header, const uint8_t *frame) 
   if (filter_ && !filter_->Keeps(header, frame))
     return;
   TPacketInfo info;
-  const EFrameUse use = decodeFrame(header, frame, info);
+  // A recording captures whole frames; the handlers see what they always saw.
+  pcap_pkthdr shown = header;
+  shown.caplen = std::min<bpf_u_int32>(header.caplen, kSnapLenWithData);
+  const EFrameUse use = decodeFrame(shown, frame, info);
   deliverDecoded(header, frame, use, info);
 }
 

@@ -38,11 +38,12 @@ namespace {
 // the event loop paint and take input under a flood; the rest is read on the
 // next notification.
 constexpr int kMaxDatagramsPerNotification = 256;
-constexpr int kMaxBlocksPerNotification = 16;
+constexpr int kMaxBlocksPerNotification = 4;
 constexpr int kMostDrainBatches = 64;
 // As much of the helper's stream as the ring's blocks above would hold.
 constexpr size_t kMostStreamBytesPerNotification =
     size_t(kMaxBlocksPerNotification) * TPacketRing::kBlockSize;
+static_assert(kMostStreamBytesPerNotification == size_t(1) << 20);
 // The helper hands on its ring's last block a few milliseconds after a
 // stop; past this it is not waited for.
 constexpr auto kStreamEndWait = std::chrono::milliseconds(2000);
@@ -123,6 +124,8 @@ void TMonitorSocket::openThroughHelper(unsigned ifIndex) {
 }
 
 uint32_t TMonitorSocket::snapLength() const {
+  if (OnFrame)
+    return kWholeFrameSnapLength;
   return IgnoreData ? kHeadersSnapLength : kRawSnapLength;
 }
 

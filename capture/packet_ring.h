@@ -15,11 +15,12 @@
 // socket the capture helper opened.
 class TPacketRing {
 public:
-  // Sized beyond the driver engine's kernel buffer: at 200,000 small
-  // packets a second it holds about a third of a second, which the main
-  // thread's event loop needs to stay free for painting and input.
-  static constexpr unsigned kBlockSize = 1u << 16;
-  static constexpr unsigned kBlockCount = 128;
+  // As the driver engine's kernel buffer: at 200,000 small packets a second
+  // it holds about a third of a second, which the main thread's event loop
+  // needs to stay free for painting and input. A block holds a whole
+  // datagram of a recording's snap length.
+  static constexpr unsigned kBlockSize = 1u << 18;
+  static constexpr unsigned kBlockCount = 32;
   static constexpr unsigned kFrameSize = 2048; // a compatibility value; V3 packs packets
   // A block with packets is handed over at the latest after this long: a
   // few milliseconds, so the program behind a new connection is asked for

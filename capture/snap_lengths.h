@@ -10,3 +10,8 @@
 // extension headers, TCP with options): what a capture keeps when nobody
 // reads payload and nothing records.
 inline constexpr uint32_t kHeadersSnapLength = 160;
+// A recording keeps whole frames, as tcpdump's default snap length does.
+inline constexpr uint32_t kWholeFrameSnapLength = 262144;
+// What the filter's handlers see of a frame: its first bytes, as they
+// always did.
+inline constexpr uint32_t kShownSnapLength = 2000;

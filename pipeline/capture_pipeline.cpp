@@ -11,6 +11,7 @@
 #include "capture/monitor_pcap.h"
 #include "capture/monitor_socket.h"
 #include "capture/process_capabilities.h"
+#include "capture/snap_lengths.h"
 #include "filters/handler_table.h"
 #include "filters/plugin_modules.h"
 #include "packet/on_exit.h"
@@ -35,8 +36,6 @@ std::atomic<TCapturePipeline *> activePipeline{nullptr};
 // Reported drop messages are kept to tell repeats apart; past this many
 // distinct ones the rest are only counted.
 constexpr size_t kMostReportedDrops = 16;
-// What a capture file says its records hold at most (libpcap's largest).
-constexpr uint32_t kRecordSnapLength = 262144;
 constexpr std::chrono::milliseconds kQueueWaitSlice{100};
 
 // Set on the capture thread while it holds both locks through a slice of a
@@ -325,7 +324,8 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
   }
   if (recorder_) {
     const bool driver = DriverMonitor != nullptr;
-    recorder_->Begin(driver ? uint32_t(DriverMonitor->LinkType()) : kLinkTypeRaw, kRecordSnapLength,
+    recorder_->Begin(driver ? uint32_t(DriverMonitor->LinkType()) : kLinkTypeRaw,
+                     kWholeFrameSnapLength,
                      driver ? DriverMonitor->MonAdapter : RawMonitor->Adapter);
   }
   Capturing = true;

@@ -240,6 +240,41 @@ TEST_P(UnprivilegedCapture, CountsThePeersTrafficWhileNothingHoldsARight) {
   EXPECT_NE(r.out.find("\"Dest IP\": \"" + net_.b().addrText + "\""), std::string::npos);
 }
 
+// A recording keeps whole frames through the helper, with either engine: a
+// jumbo ping's 8,028-byte datagrams (8,042-byte frames) are in the file
+// whole, as tshark reads them back.
+TEST_P(UnprivilegedCapture, ARecordingKeepsJumboFramesWhole) {
+  if (RunCommand("command -v tshark").status != 0)
+    GTEST_SKIP() << "tshark reads the file back";
+  grantHelperRights();
+  for (const NetnsSide *side : {&net_.a(), &net_.b()}) {
+    const CommandOutput mtu =
+        TestNetnsPair::exec(*side, "ip link set dev " + side->dev + " mtu 9000");
+    ASSERT_EQ(mtu.status, 0) << mtu.output;
+  }
+  const std::string file = settings_ + "/jumbo.pcapng";
+  QProcess cli;
+  cli.setReadChannel(QProcess::StandardError);
+  startAsNobody(cli, "vantor-cli", {"-i", net_.a().dev, "-e", GetParam(), "-w", file});
+  std::string said;
+  while (said.find("capturing on") == std::string::npos) {
+    ASSERT_TRUE(cli.waitForReadyRead(20000)) << "no start: " << said;
+    said += cli.readAllStandardError().toStdString();
+  }
+  const CommandOutput ping =
+      TestNetnsPair::exec(net_.b(), "ping -c 2 -i 0.2 -W 1 -s 8000 " + net_.a().addrText);
+  ASSERT_EQ(ping.status, 0) << ping.output;
+  ASSERT_EQ(kill(pid_t(cli.processId()), SIGINT), 0);
+  const Result r = finish(cli, said);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string whole = std::string(GetParam()) == "raw" ? "8028" : "8042";
+  const std::string line = whole + "\t" + whole + "\n";
+  const CommandOutput lengths = RunCommand("tshark -r '" + file +
+                                           "' -Y icmp -T fields -e frame.len -e frame.cap_len "
+                                           "2>/dev/null | grep '^[0-9]'");
+  EXPECT_EQ(lengths.output, line + line + line + line);
+}
+
 // Through the helper too, a capture filter leaves out what it does not
 // keep (the driver engine's helper hands it to the kernel), and a bad one
 // is refused with libpcap's text.
