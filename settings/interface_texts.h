@@ -110,6 +110,11 @@ inline constexpr TTextKey kBtSaveCaptureCaption{"btSaveCapture_Caption", "Save C
                                                 "btSaveCapture"};
 inline constexpr TTextKey kStrCaptureFilter{"STR_CAPTUREFILTER", "Capture Filter",
                                             "edCaptureFilter"};
+inline constexpr TTextKey kBtRecordFolderCaption{"btRecordFolder_Caption", "Recordings Folder...",
+                                                 "btRecordFolder"};
+inline constexpr TTextKey kStrNoRecording{
+    "STR_NORECORDING", "This capture was not recorded: press \"Record to file\" before Start.",
+    "btSaveCapture"};
 inline constexpr TTextKey kStrRecorded{"STR_RECORDED", "frames recorded to", "sbPanel0"};
 inline constexpr TTextKey kStrNotRecorded{"STR_NOTRECORDED", "frames could not be written",
                                           "sbPanel0"};

@@ -46,6 +46,14 @@ std::string SettingsFolder() {
   return withSlash(base) + "Vantor/";
 }
 
+std::string DataFolder() {
+  std::string base = environmentText("XDG_DATA_HOME");
+  // The specification asks for an absolute path and says to ignore others.
+  if (base.empty() || base.front() != '/')
+    base = withSlash(homeFolder()) + ".local/share";
+  return withSlash(base) + "vantor/";
+}
+
 bool EnsureFolder(const std::string &folder) {
   if (folder.empty())
     return false;
@@ -63,5 +71,8 @@ bool EnsureFolder(const std::string &folder) {
     if (last)
       break;
   }
-  return isFolder(path);
+  if (isFolder(path))
+    return true;
+  errno = ENOTDIR;
+  return false;
 }

@@ -1,9 +1,15 @@
 #include "ui/capture_outputs.h"
 
 #include "export/ipfix_settings.h"
+#include "export/recording_names.h"
 #include "packet/text_format.h"
 #include "pipeline/capture_pipeline.h"
 #include "settings/interface_texts.h"
+#include "settings/settings_folder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -18,9 +24,20 @@ TCaptureOutputs::TCaptureOutputs(TBaseConfig &settings, TBaseConfig &lang)
 
 TCaptureOutputs::~TCaptureOutputs() = default;
 
+std::string TCaptureOutputs::RecordingFolder(TBaseConfig &settings) {
+  const std::string chosen = settings.ReadString("RecordFolder", "");
+  return chosen.empty() ? DataFolder() + "recordings" : chosen;
+}
+
 std::string TCaptureOutputs::Begin(TCapturePipeline &pipeline, bool record, bool readingFile) {
+  lastRecording_.clear();
   TRecordOptions options;
-  options.Path = settings_.ReadString("RecordFile", "");
+  if (record) {
+    const std::string folder = RecordingFolder(settings_);
+    if (!EnsureFolder(folder))
+      return "Record to file: cannot make the folder \"" + folder + "\": " + std::strerror(errno);
+    options.Path = NewRecordingName(folder, std::time(nullptr));
+  }
   const TIpfixOptions ipfix = ReadIpfixSettings(settings_);
   collector_ = ipfix.Collector;
   std::string error;

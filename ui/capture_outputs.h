@@ -8,9 +8,9 @@
 class TCapturePipeline;
 
 // What the window's captures write besides the lists: the recording (the
-// "Record to file" check button, to the file of the setting RecordFile) and
-// the flow export (the setting IpfixCollector, with the other Ipfix
-// settings of "Vantor.ini").
+// "Record to file" check button: each capture to a file of its own in the
+// folder of the setting RecordFolder) and the flow export (the setting
+// IpfixCollector, with the other Ipfix settings of "Vantor.ini").
 class TCaptureOutputs {
 public:
   TCaptureOutputs(TBaseConfig &settings, TBaseConfig &lang);
@@ -23,8 +23,13 @@ public:
   // Once the capture stopped: closes them. What they did, for the status
   // bar (empty when neither ran).
   std::string End(TCapturePipeline &pipeline);
-  // The file the last capture recorded; empty when it recorded nothing.
+  // The file the last capture recorded; empty when it recorded nothing
+  // (or has not ended yet).
   const std::string &LastRecording() const { return lastRecording_; }
+
+  // Where captures are recorded: the setting RecordFolder, else the
+  // "recordings" folder of the user's data folder.
+  static std::string RecordingFolder(TBaseConfig &settings);
 
 private:
   TBaseConfig &settings_;

@@ -31,6 +31,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -234,8 +235,10 @@ QWidget *TfrmMain::buildRibbon() {
   }
   btRecord_ = ribbonButton("btRecord", "Record to file", barTask, false);
   btRecord_->setCheckable(true);
-  connect(btRecord_, &QToolButton::toggled, this, &TfrmMain::btRecordToggled);
   barTask->layout()->addWidget(btRecord_);
+  btRecordFolder_ = ribbonButton("btRecordFolder", "Recordings Folder...", barTask, false);
+  connect(btRecordFolder_, &QToolButton::clicked, this, &TfrmMain::btRecordFolderClick);
+  barTask->layout()->addWidget(btRecordFolder_);
   edCaptureFilter_ = new QLineEdit(barTask);
   edCaptureFilter_->setObjectName("edCaptureFilter");
   edCaptureFilter_->setFixedWidth(150);
@@ -268,7 +271,7 @@ QWidget *TfrmMain::buildRibbon() {
   barEdit->layout()->addWidget(btSave);
   barEdit->layout()->addWidget(btSaveCapture_);
   connect(btSaveCapture_, &QToolButton::clicked, this,
-          [this] { RunCommand(this, [&] { SaveCaptureCopy(this, outputs_->LastRecording()); }); });
+          [this] { RunCommand(this, [&] { btSaveCaptureClick(); }); });
   const auto command = [this](QToolButton *button, void (TfrmMain::*click)()) {
     connect(button, &QToolButton::clicked, this,
             [this, click] { RunCommand(this, [&] { (this->*click)(); }); });
@@ -453,6 +456,7 @@ void TfrmMain::FormCreate() {
   LoadLanguage();
   loadLaterTexts();
   outputs_ = std::make_unique<TCaptureOutputs>(SettingsConfig, LangConfig);
+  showRecordingFolder();
   edCaptureFilter_->setText(fromText(SettingsConfig.ReadString("CaptureFilter", "")));
 
   pipeline_->CreateEngines(EEngineChoice::Automatic, std::make_unique<TSystemResolver>());
@@ -499,6 +503,7 @@ void TfrmMain::LoadLanguage() {
 void TfrmMain::loadLaterTexts() {
   btPrograms_->setText(fromText(ReadText(LangConfig, kLstProgramsCaption)));
   btRecord_->setText(fromText(ReadText(LangConfig, kBtRecordCaption)));
+  btRecordFolder_->setText(fromText(ReadText(LangConfig, kBtRecordFolderCaption)));
   btSaveCapture_->setText(fromText(ReadText(LangConfig, kBtSaveCaptureCaption)));
   edCaptureFilter_->setPlaceholderText(fromText(ReadText(LangConfig, kStrCaptureFilter)));
   edCaptureFilter_->setToolTip(edCaptureFilter_->placeholderText());
@@ -506,16 +511,25 @@ void TfrmMain::loadLaterTexts() {
     AddListSaveMenu(list, LangConfig);
 }
 
-void TfrmMain::btRecordToggled(bool down) {
-  if (!down || !SettingsConfig.ReadString("RecordFile", "").empty())
+void TfrmMain::btRecordFolderClick() {
+  const QString chosen = QFileDialog::getExistingDirectory(
+      this, btRecordFolder_->text(), fromText(TCaptureOutputs::RecordingFolder(SettingsConfig)));
+  if (chosen.isEmpty())
     return;
-  const QString name = AskSaveFileName(this, btRecord_->text(), "capture.pcapng",
-                                       "pcapng (*.pcapng);;pcap (*.pcap)", "pcapng");
-  if (name.isEmpty()) {
-    btRecord_->setChecked(false);
+  SettingsConfig.WriteString("RecordFolder", chosen.toStdString());
+  showRecordingFolder();
+}
+
+void TfrmMain::showRecordingFolder() {
+  btRecord_->setToolTip(fromText(TCaptureOutputs::RecordingFolder(SettingsConfig)));
+}
+
+void TfrmMain::btSaveCaptureClick() {
+  if (outputs_->LastRecording().empty()) {
+    ShowErrorBox(this, ReadText(LangConfig, kStrNoRecording));
     return;
   }
-  SettingsConfig.WriteString("RecordFile", name.toStdString());
+  SaveCaptureCopy(this, outputs_->LastRecording());
 }
 
 // ------------------------------------------------------------ adapter display
@@ -651,7 +665,8 @@ void TfrmMain::btStopClick() {
   outputsNote_ = outputs_->End(*pipeline_);
   showViewNotes();
   showLoss();
-  btSaveCapture_->setEnabled(!outputs_->LastRecording().empty());
+  // Also after a capture without a recording: it then says there is none.
+  btSaveCapture_->setEnabled(true);
 }
 
 void TfrmMain::captureFinished() {

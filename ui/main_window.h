@@ -126,15 +126,19 @@ private:
   QToolButton *btStop_ = nullptr;
   QToolButton *btPromiscuous_ = nullptr;
   QToolButton *btIgnorNonIP_ = nullptr;
-  // Recording: the file is chosen the first time the button goes down and
-  // kept in the setting RecordFile; Save Capture copies what the last
-  // capture recorded.
+  // Recording: each capture to a file of its own in the folder the
+  // Recordings Folder button chose; Save Capture copies what the last
+  // capture recorded, or says it recorded nothing.
   QToolButton *btRecord_ = nullptr;
+  QToolButton *btRecordFolder_ = nullptr;
   QToolButton *btSaveCapture_ = nullptr;
   QLineEdit *edCaptureFilter_ = nullptr;
   std::unique_ptr<TCaptureOutputs> outputs_;
   std::string outputsNote_; // what the last capture recorded and exported
-  void btRecordToggled(bool down);
+  void btRecordFolderClick();
+  // The recording button's tip: where the next capture will be recorded.
+  void showRecordingFolder();
+  void btSaveCaptureClick();
   // The texts of the controls the language table does not list.
   void loadLaterTexts();
   QComboBox *btFList_ = nullptr;

@@ -15,6 +15,13 @@ inline std::string ReadWholeFile(const std::string &path) {
   return text.str();
 }
 
+// Makes `path` hold `content`; false when it cannot be written.
+inline bool WriteWholeFile(const std::string &path, const std::string &content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  return bool(out.flush());
+}
+
 // The names in a folder, sorted: shows a temporary file left behind.
 inline std::vector<std::string> FolderNames(const std::string &folder) {
   std::vector<std::string> result;

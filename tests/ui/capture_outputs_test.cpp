@@ -3,11 +3,13 @@
 // when they cannot be written, and what they did said at the end.
 #include "ui/capture_outputs.h"
 
+#include "export/recording_names.h"
 #include "filters/ip_filter.h"
 #include "pipeline/capture_pipeline.h"
 #include "settings/file_config.h"
 
 #include "tests/support/datagram_builder.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/netns.h"
 #include "tests/support/pcap_file.h"
 #include "tests/support/temp_folder.h"
@@ -38,9 +40,13 @@ protected:
 };
 
 TEST_F(CaptureOutputs, WhatCannotBeWrittenIsRefusedBeforeTheCapture) {
+  const std::string aFile = folder_ + "a-file";
+  ASSERT_TRUE(WriteWholeFile(aFile, "x"));
   const std::vector<std::tuple<std::string, std::string, bool, std::string>> cases{
-      {"RecordFile", temp_.path(), true, "Record to file: \"" + temp_.path() + "\" is a folder"},
-      {"RecordFile", "", true, "Record to file: no file name"},
+      {"RecordFolder", aFile, true,
+       "Record to file: cannot make the folder \"" + aFile + "\": Not a directory"},
+      {"RecordFolder", aFile + "/below", true,
+       "Record to file: cannot make the folder \"" + aFile + "/below\""},
       {"IpfixCollector", "127.0.0.1", false, "IpfixCollector: the collector is HOST:PORT"},
   };
   for (const auto &[key, value, record, reason] : cases) {
@@ -71,8 +77,8 @@ TEST_F(CaptureOutputs, ACaptureIsRecordedAndSaidSo) {
   }
   const std::string capture = folder_ + "in.pcap";
   ASSERT_TRUE(WritePcapFile(capture, 1, records));
-  const std::string recording = folder_ + "recorded.pcapng";
-  settings_.WriteString("RecordFile", recording);
+  const std::string recordings = folder_ + "recordings";
+  settings_.WriteString("RecordFolder", recordings);
 
   TCaptureOutputs outputs(settings_, lang_);
   ASSERT_EQ(outputs.Begin(pipeline_, true, true), "");
@@ -85,10 +91,41 @@ TEST_F(CaptureOutputs, ACaptureIsRecordedAndSaidSo) {
   ASSERT_EQ(pipeline_.StartCapture(options), "");
   loop.exec();
   pipeline_.StopCapture();
-  EXPECT_EQ(outputs.End(pipeline_), "5 frames recorded to " + recording);
-  EXPECT_EQ(outputs.LastRecording(), recording);
+  const std::string said = outputs.End(pipeline_);
+  const std::string recording = outputs.LastRecording();
+  EXPECT_EQ(said, "5 frames recorded to " + recording);
+  // capture-YYYY-MM-DD-HHMMSS.pcapng in the folder chosen, made for it.
+  EXPECT_EQ(recording.rfind(recordings + "/capture-", 0), 0u) << recording;
+  EXPECT_EQ(recording.size(),
+            recordings.size() + std::string("/capture-2026-12-14-101502.pcapng").size())
+      << recording;
   const CommandOutput read = RunCommand("tcpdump -r '" + recording + "' 2>/dev/null | wc -l");
   EXPECT_EQ(std::atoi(read.output.c_str()), 5) << read.output;
+
+  // The next capture records to a file of its own, even within the same
+  // second; one without a recording leaves none to save.
+  ASSERT_EQ(outputs.Begin(pipeline_, true, true), "");
+  pipeline_.StopCapture();
+  outputs.End(pipeline_);
+  EXPECT_NE(outputs.LastRecording(), recording);
+  EXPECT_TRUE(std::filesystem::exists(recording));
+  ASSERT_EQ(outputs.Begin(pipeline_, false, true), "");
+  outputs.End(pipeline_);
+  EXPECT_EQ(outputs.LastRecording(), "");
+}
+
+// Captures of one second each get a name of their own.
+TEST(RecordingNames, ACaptureNeverTakesAnotherCapturesName) {
+  TempFolder temp{"names"};
+  const std::time_t second = 1765700000;
+  const std::string first = NewRecordingName(temp.path(), second);
+  ASSERT_TRUE(WriteWholeFile(first, "x"));
+  const std::string second2 = NewRecordingName(temp.path(), second);
+  ASSERT_TRUE(WriteWholeFile(second2, "x"));
+  const std::string third = NewRecordingName(temp.path() + "/", second);
+  EXPECT_NE(first, second2);
+  EXPECT_EQ(second2, first.substr(0, first.size() - 7) + "-2.pcapng");
+  EXPECT_EQ(third, first.substr(0, first.size() - 7) + "-3.pcapng");
 }
 
 } // namespace

@@ -82,6 +82,7 @@ class MainWindow : public ::testing::Test {
 protected:
   void SetUp() override {
     SavedEnvironment::Put("APPDATA", temp_.path());
+    SavedEnvironment::Put("XDG_DATA_HOME", temp_.path() + "/data");
     SavedEnvironment::Put("LC_ALL", std::string("C"));
     SavedEnvironment::Put("LANG", std::nullopt);
     SetErrorBoxHook([this](QWidget *, const std::string &message) { boxes_.push_back(message); });
@@ -102,7 +103,7 @@ protected:
   }
   std::string folder() const { return temp_.path() + "/Vantor/"; }
 
-  SavedEnvironment environment_{{"APPDATA", "LC_ALL", "LANG", "VANTOR_LIBPCAP"}};
+  SavedEnvironment environment_{{"APPDATA", "XDG_DATA_HOME", "LC_ALL", "LANG", "VANTOR_LIBPCAP"}};
   TempFolder temp_{"window"};
   std::vector<std::string> boxes_;
   std::unique_ptr<TfrmMain> window_;
@@ -766,6 +767,37 @@ TEST_P(WindowCapture, StartAndStopFillTheListsAndTheLabelWithTheLastTick) {
   // Later ticks change nothing.
   processFor(1200);
   expectPing(3);
+}
+
+// Each recorded capture has a file of its own in the recordings folder;
+// Save Capture after a capture that recorded nothing says so.
+TEST_P(WindowCapture, EachRecordedCaptureHasItsOwnFile) {
+  TfrmMain &window = open();
+  select(window, net_.a().dev);
+  const auto capture = [&] {
+    window.btStartClick();
+    ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+    ping(1);
+    window.btStopClick();
+  };
+  capture();
+  child<QToolButton>("btSaveCapture")->click();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_.front().find("This capture was not recorded"), std::string::npos);
+  boxes_.clear();
+
+  child<QToolButton>("btRecord")->setChecked(true);
+  capture();
+  capture();
+  const std::string recordings = temp_.path() + "/data/vantor/recordings";
+  const std::vector<std::string> files = FolderNames(recordings);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string &file : files) {
+    EXPECT_EQ(file.rfind("capture-", 0), 0u) << file;
+    const CommandOutput read =
+        RunCommand("tcpdump -r '" + recordings + "/" + file + "' icmp 2>/dev/null | wc -l");
+    EXPECT_EQ(std::atoi(read.output.c_str()), 2) << file;
+  }
 }
 
 TEST_P(WindowCapture, TheStatusBarShowsTheCaptureWhileItRuns) {
