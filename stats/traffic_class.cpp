@@ -167,9 +167,24 @@ void TTrafficClass::resetIndexes() {
   keyHash_.PrefetchWanted.store(false, std::memory_order_relaxed);
 }
 
+void TTrafficClass::SetMaxConversations(uint32_t most) {
+  nextMaxConversations_ = most == 0 ? kDefaultMaxConversations : most;
+}
+
 void TTrafficClass::Clear() {
   ++clears_;
   releaseItems();
+  maxConversations_ = nextMaxConversations_;
+  conversations_ = 0;
+  clockSize_ = 0;
+  hand_ = 0;
+  folded_ = 0;
+  lastReplaced_ = kNoConversation;
+  std::vector<uint32_t>().swap(othersRows_);
+  std::vector<uint64_t>().swap(staleBits_);
+  std::vector<uint32_t>().swap(stale_);
+  std::vector<uint64_t>().swap(replacedBits_);
+  std::vector<TReplaced>().swap(replaced_);
   addresses6_.Clear();
   earliest_ = 0;
   latest_ = 0;
@@ -226,21 +241,108 @@ void TTrafficClass::growTrafficSlots() {
     keyHash_.PrefetchWanted.store(true, std::memory_order_relaxed);
 }
 
-// A new conversation that starts with the packet's counts; `slot` is the free
-// slot its key's probe ended on.
+// A new conversation that starts with the packet's counts, as number `index`
+// (the next one, or one pushed out); `slot` is the free slot its key's probe
+// ended on.
 void TTrafficClass::addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot,
-                               uint32_t hash) {
-  const uint32_t index = uint32_t(items_.size());
-  TTrafficInfo &entry = items_.emplace_back();
+                               uint32_t hash, uint32_t index) {
+  const bool appended = index == items_.size();
+  TTrafficInfo &entry = appended ? items_.emplace_back() : (items_[index] = TTrafficInfo{});
+  ++conversations_;
   copyTrafficKey(entry, counts);
   addCounters(entry, counts);
   entry.FirstSeen = captureTime;
   entry.LastSeen = captureTime;
   slots_[slot] = TIndexSlot{index + 1, hash};
   noteChanged(index);
-  if (items_.size() * 100 > slots_.size() * kMaxLoadPercent)
+  if (appended && items_.size() * 100 > slots_.size() * kMaxLoadPercent)
     growTrafficSlots();
   addServiceHost(entry);
+}
+
+bool TTrafficClass::markBit(std::vector<uint64_t> &bits, uint32_t index) {
+  const size_t word = index >> 6;
+  const uint64_t bit = uint64_t(1) << (index & 63);
+  if (word >= bits.size())
+    bits.resize(std::max(word + 1, bits.size() * 2));
+  const bool wasClear = (bits[word] & bit) == 0;
+  bits[word] |= bit;
+  return wasClear;
+}
+
+bool TTrafficClass::testBit(const std::vector<uint64_t> &bits, uint32_t index) {
+  const size_t word = index >> 6;
+  return word < bits.size() && (bits[word] & (uint64_t(1) << (index & 63))) != 0;
+}
+
+// The hand passes over the conversations in number order; one a packet came
+// to since its last pass is spared once. Each step past an entry clears a
+// mark a packet set, so a packet costs one step at most, whatever the bound.
+uint32_t TTrafficClass::clockVictim() {
+  for (;;) {
+    if (hand_ >= clockSize_)
+      hand_ = 0;
+    TTrafficInfo &entry = items_[hand_++];
+    if (!entry.Recent)
+      return hand_ - 1;
+    entry.Recent = false;
+  }
+}
+
+uint32_t TTrafficClass::othersRowOf(uint32_t serviceRow, const TTrafficInfo &conversation) {
+  if (serviceRow >= othersRows_.size())
+    othersRows_.resize(services_.size(), kNoConversation);
+  uint32_t &row = othersRows_[serviceRow];
+  if (row == kNoConversation) {
+    row = uint32_t(items_.size());
+    TTrafficInfo &others = items_.emplace_back();
+    others.Port = conversation.Port;
+    others.Protocol = uint16_t(KeyProtocol(conversation.Protocol) | kOthersKeyBit);
+    others.FirstSeen = conversation.FirstSeen;
+    noteChanged(row);
+  }
+  return row;
+}
+
+// Backward-shift deletion: the slots after the freed one that their probe
+// would no longer reach move up, so no probe ever meets a gap in its run.
+void TTrafficClass::removeFromIndex(const TTrafficInfo &conversation) {
+  uint64_t addressWord;
+  uint32_t portWord;
+  std::memcpy(&addressWord, &conversation.LocalIP, sizeof addressWord);
+  std::memcpy(&portWord, &conversation.Port, sizeof portWord);
+  size_t hole = findSlot(&conversation, hashTrafficKey(addressWord, portWord));
+  for (size_t next = nextSlot(hole); slots_[next].Entry != 0; next = nextSlot(next)) {
+    const size_t home = homeSlot(slots_[next].Hash);
+    const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (!stays) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole] = TIndexSlot{};
+}
+
+uint32_t TTrafficClass::replaceLeastRecent() {
+  // The first time, every entry is a conversation: the "(others)" rows come after.
+  if (clockSize_ == 0)
+    clockSize_ = uint32_t(items_.size());
+  const uint32_t victim = clockVictim();
+  const TTrafficInfo &conversation = items_[victim];
+  const uint32_t others = othersRowOf(serviceRowOf(serviceKeyOf(conversation)), conversation);
+  TTrafficInfo &row = items_[others];
+  addCounters(row, conversation);
+  row.FirstSeen = std::min(row.FirstSeen, conversation.FirstSeen);
+  row.LastSeen = std::max(row.LastSeen, conversation.LastSeen);
+  noteChanged(others);
+  removeFromIndex(conversation);
+  --conversations_;
+  ++folded_;
+  if (markBit(staleBits_, victim))
+    stale_.push_back(victim);
+  if (trackChanges_ && markBit(replacedBits_, victim))
+    replaced_.push_back(TReplaced{victim, others});
+  return victim;
 }
 
 void TTrafficClass::growServiceSlots() {
@@ -302,6 +404,7 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
   const uint8_t protocol = packet.IpProto;
   const bool v6 = packet.EtherType == kEtherTypeIPv6;
   lastConversation_ = kNoConversation;
+  lastReplaced_ = kNoConversation;
   if (!namesConversation(packet))
     return;
 
@@ -340,11 +443,16 @@ void TTrafficClass::AddPacket(const TPacketInfo &packet) {
     TTrafficInfo &entry = items_[index];
     addCounters(entry, counts);
     entry.LastSeen = packet.CaptureTime;
+    entry.Recent = true;
     noteChanged(index);
     lastConversation_ = index;
-  } else {
+  } else if (conversations_ < maxConversations_) {
     lastConversation_ = uint32_t(items_.size());
-    addTraffic(counts, packet.CaptureTime, at, hash); // may move every slot
+    addTraffic(counts, packet.CaptureTime, at, hash, lastConversation_); // may move every slot
+  } else {
+    lastConversation_ = lastReplaced_ = replaceLeastRecent();
+    // The removal may have moved slots of this key's probe.
+    addTraffic(counts, packet.CaptureTime, findSlot(&counts, hash), hash, lastConversation_);
   }
   addCounters(services_[serviceRowOf(serviceKeyOf(counts))], counts);
   addCounters(services_.front(), counts);
@@ -371,16 +479,26 @@ void TTrafficClass::UpdateServices() {
 
 void TTrafficClass::sortKeyOrder() {
   // The conversations counted since the last call join the order only now:
-  // a count that nobody lists in key order pays nothing for it.
+  // a count that nobody lists in key order pays nothing for it. Numbers that
+  // went to another conversation leave their place and join again.
   const size_t sorted = keyOrder_.size();
-  if (sorted == items_.size())
+  if (sorted == items_.size() && stale_.empty())
     return;
-  keyOrder_.resize(items_.size());
-  std::iota(keyOrder_.begin() + std::ptrdiff_t(sorted), keyOrder_.end(), uint32_t(sorted));
+  if (!stale_.empty())
+    std::erase_if(keyOrder_, [this](uint32_t index) { return testBit(staleBits_, index); });
+  const size_t kept = keyOrder_.size();
+  for (const uint32_t index : stale_)
+    if (index < sorted)
+      keyOrder_.push_back(index);
+  std::vector<uint32_t>().swap(stale_);
+  std::vector<uint64_t>().swap(staleBits_);
+  const size_t listed = keyOrder_.size();
+  keyOrder_.resize(listed + items_.size() - sorted);
+  std::iota(keyOrder_.begin() + std::ptrdiff_t(listed), keyOrder_.end(), uint32_t(sorted));
   const auto less = [this](uint32_t a, uint32_t b) {
     return compareKeys(items_[a], items_[b]) < 0;
   };
-  const auto newer = keyOrder_.begin() + std::ptrdiff_t(sorted);
+  const auto newer = keyOrder_.begin() + std::ptrdiff_t(kept);
   std::sort(newer, keyOrder_.end(), less);
   std::inplace_merge(keyOrder_.begin(), newer, keyOrder_.end(), less);
 }
@@ -422,6 +540,15 @@ void TTrafficClass::TrackChanges(bool on) {
   trackChanges_ = on;
   std::vector<uint64_t>().swap(changedBits_);
   std::vector<uint32_t>().swap(changed_);
+  std::vector<uint64_t>().swap(replacedBits_);
+  std::vector<TReplaced>().swap(replaced_);
+}
+
+void TTrafficClass::TakeReplaced(std::vector<TReplaced> &replaced) {
+  replaced.clear();
+  replaced.swap(replaced_);
+  for (const TReplaced &entry : replaced)
+    replacedBits_[entry.Index >> 6] &= ~(uint64_t(1) << (entry.Index & 63));
 }
 
 void TTrafficClass::noteChanged(uint32_t index) {

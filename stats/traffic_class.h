@@ -22,10 +22,21 @@
 // row per service plus a totals row, and the host names a background pass of
 // reverse lookups finds. IPv6 conversations follow the IPv4 ones in key order.
 //
+// The table holds at most a bound of conversations (SetMaxConversations).
+// Past it, each new conversation takes the place of one of the least recently
+// active (a clock: the hand passes over the entries, sparing once those a
+// packet came to since it last passed), whose counts join its service's
+// "(others)" row (kOthersKeyBit), so the rows' sums still equal the totals.
+// The creation number of the conversation pushed out goes to the new one.
+//
 // The table has no lock of its own: its owner calls AddPacket and every
 // reader under one lock (given to SetLock), which LookupDone takes as well.
 class TTrafficClass : public QObject {
 public:
+  // What fits in about 1 GiB at the few hundred bytes a live conversation
+  // costs with its lists.
+  static constexpr uint32_t kDefaultMaxConversations = 2000000;
+
   // `resolver` may be null: then no names are looked up.
   explicit TTrafficClass(std::unique_ptr<TReverseResolver> resolver = nullptr,
                          QObject *owner = nullptr);
@@ -36,6 +47,12 @@ public:
 
   // Forgets every conversation and service row, and a pending lookup.
   void Clear();
+  // The bound on conversations from the next Clear on (0: the default);
+  // "(others)" rows, one per service at most, come on top of it.
+  void SetMaxConversations(uint32_t most);
+  uint32_t MaxConversations() const { return maxConversations_; }
+  // Conversations pushed out into "(others)" rows since the last Clear.
+  uint64_t Folded() const { return folded_; }
   // How many times Clear ran: a reader's copy made before is void.
   uint32_t Clears() const { return clears_; }
   // Counts one packet; packets other than ICMP, ICMPv6, TCP and UDP are ignored.
@@ -57,6 +74,9 @@ public:
   // into; kNoConversation when it counted none.
   static constexpr uint32_t kNoConversation = UINT32_MAX;
   uint32_t LastConversation() const { return lastConversation_; }
+  // The creation number whose conversation the last AddPacket pushed out to
+  // make room (the one LastConversation now names), or kNoConversation.
+  uint32_t LastReplaced() const { return lastReplaced_; }
   // Brings the service rows up to date with the conversations; AddPacket
   // already keeps them so, and callers still call it after every AddPacket.
   void UpdateServices();
@@ -86,6 +106,16 @@ public:
   // Hands over the creation numbers of the conversations a packet touched
   // since the last call (new ones among them), each once, and forgets them.
   void TakeChanged(std::vector<uint32_t> &indices);
+  // A creation number whose conversation was pushed out since the last call,
+  // and the "(others)" row it went to; a number pushed out again meanwhile is
+  // listed once, with the row its first conversation went to.
+  struct TReplaced {
+    uint32_t Index;
+    uint32_t Others;
+  };
+  // Hands them over and forgets them (while changes are tracked). Take them
+  // before TakeChanged: the new conversations are among the changed ones.
+  void TakeReplaced(std::vector<TReplaced> &replaced);
   // The earliest and latest time stamp of the packets counted (0 before the
   // first): the clock of rates when a file is read.
   TDateTime EarliestCaptureTime() const { return earliest_; }
@@ -174,12 +204,21 @@ private:
   size_t nextSlot(size_t at) const;
   // The key's slot, or the free one its probe ends on; `hash` is the key's.
   size_t findSlot(const void *key, uint32_t hash) const;
-  void addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot, uint32_t hash);
+  void addTraffic(const TPacketCounts &counts, TDateTime captureTime, size_t slot, uint32_t hash,
+                  uint32_t index);
   void growTrafficSlots();
   // Where the probe for a service key starts.
   size_t serviceHomeSlot(uint32_t key) const;
   uint32_t serviceRowOf(uint32_t key) const;
   void addServiceHost(const TTrafficInfo &conversation);
+  // Makes room for a new conversation: pushes one out and returns its number.
+  uint32_t replaceLeastRecent();
+  uint32_t clockVictim();
+  uint32_t othersRowOf(uint32_t serviceRow, const TTrafficInfo &conversation);
+  void removeFromIndex(const TTrafficInfo &conversation);
+  // Sets the bit; whether it was clear.
+  static bool markBit(std::vector<uint64_t> &bits, uint32_t index);
+  static bool testBit(const std::vector<uint64_t> &bits, uint32_t index);
   void growServiceSlots();
   void resetIndexes();
   void releaseItems();
@@ -197,6 +236,24 @@ private:
 
   TIp6AddressList addresses6_;
   uint32_t lastConversation_ = kNoConversation;
+  uint32_t lastReplaced_ = kNoConversation;
+  uint32_t maxConversations_ = kDefaultMaxConversations;
+  uint32_t nextMaxConversations_ = kDefaultMaxConversations;
+  // Conversations (not "(others)" rows) in the table.
+  uint32_t conversations_ = 0;
+  // The entries the clock passes over: the conversations' numbers, all below
+  // this (the "(others)" rows come only once the table is full, after them).
+  uint32_t clockSize_ = 0;
+  uint32_t hand_ = 0;
+  uint64_t folded_ = 0;
+  // By service row: the number of its "(others)" row, or kNoConversation.
+  std::vector<uint32_t> othersRows_;
+  // Numbers pushed out since the last sortKeyOrder (one bit each), and since
+  // the last TakeReplaced.
+  std::vector<uint64_t> staleBits_;
+  std::vector<uint32_t> stale_;
+  std::vector<uint64_t> replacedBits_;
+  std::vector<TReplaced> replaced_;
   // Whether a lookup named an entry since the last Clear. Until one did, no
   // entry owns a name, and the entries go without a walk over all of them
   // to run destructors that have nothing to free: with a million of them,

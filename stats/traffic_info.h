@@ -19,7 +19,8 @@ struct TTrafficInfo {
   uint32_t RemoteIP = 0; // network byte order
   uint16_t Port = 0;
   uint16_t Protocol = 0; // 1, 6 or 17; IPv6: 6, 17 or 58, with kIpv6KeyBit
-  int32_t Lookups = 0;   // reverse lookups started for either address, at most 6
+  int16_t Lookups = 0;   // reverse lookups started for either address, at most 6
+  bool Recent = false;   // a packet came since the table's eviction hand last passed
   THostName LocalHost;   // lower case; empty until a reverse lookup names it
   THostName RemoteHost;  // lower case; empty until a reverse lookup names it
   int64_t BytesSent = 0;
@@ -50,6 +51,13 @@ inline constexpr uint16_t kIpv6KeyBit = 0x100;
 constexpr bool IsIpv6Key(uint16_t protocol) {
   return (protocol & kIpv6KeyBit) != 0;
 }
+// The mark of a service's "(others)" row: the conversations the table's bound
+// pushed out, summed, with both addresses 0 and no IPv6 mark.
+inline constexpr uint16_t kOthersKeyBit = 0x200;
+constexpr bool IsOthersKey(uint16_t protocol) {
+  return (protocol & kOthersKeyBit) != 0;
+}
+inline constexpr const char *kOthersText = "(others)";
 // The IP protocol number of a key's Protocol field.
 constexpr uint8_t KeyProtocol(uint16_t protocol) {
   return uint8_t(protocol & 0xFF);
