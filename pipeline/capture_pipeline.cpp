@@ -235,6 +235,7 @@ std::string TCapturePipeline::StartCapture(const TCaptureOptions &options) {
     return "A capture is already running";
   {
     std::lock_guard stats(StatsLock);
+    Stats->SetMaxConversations(options.MaxConversations);
     Stats->Clear();
   }
   packetsArrived_.store(0, std::memory_order_relaxed);
@@ -441,8 +442,11 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
       Stats->AddPacket(packetInfo);
       Stats->UpdateServices();
       if (const uint32_t conversation = Stats->LastConversation();
-          conversation != TTrafficClass::kNoConversation)
+          conversation != TTrafficClass::kNoConversation) {
+        if (Stats->LastReplaced() != TTrafficClass::kNoConversation)
+          programs_->ForgetConversation(conversation);
         programs_->AddPacket(packetInfo, conversation);
+      }
       if (exporter_ && IsIpEtherType(packetInfo.EtherType))
         exporter_->AddPacket(packetInfo);
       std::unique_lock filter(FilterLock, std::defer_lock);

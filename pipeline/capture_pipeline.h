@@ -49,6 +49,9 @@ struct TCaptureOptions {
   // Nobody will read a packet's payload (no handler's items, no recording):
   // the engines capture only the headers, and count every byte all the same.
   bool HeadersOnly = false;
+  // The bound on the conversation table (0: its default); past it the least
+  // recently active conversations go into "(others)" rows.
+  uint32_t MaxConversations = 0;
 };
 
 // The running program's capture state and the road of every packet: both

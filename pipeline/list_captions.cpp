@@ -9,6 +9,7 @@ TListCaptions ReadListCaptions(TBaseConfig &lang) {
   captions.Summary.BytesSent = ReadText(lang, kStrBySend);
   captions.Summary.Received = ReadText(lang, kStrRec);
   captions.Summary.PackageSent = ReadText(lang, kStrPackSend);
+  captions.Summary.Folded = ReadText(lang, kStrFolded);
   captions.Rates.SendRate = ReadText(lang, kStrSendRate);
   captions.Rates.ReceiveRate = ReadText(lang, kStrRecvRate);
   captions.Rates.PacketsPerSecond = ReadText(lang, kStrPacketsPerSec);

@@ -114,6 +114,8 @@ int64_t ServiceCellNumber(const TServiceInfo &service, int32_t column) {
 namespace {
 
 std::string addressText(const TTrafficRow &row, uint32_t address, TIp6Addresses addresses) {
+  if (IsOthersKey(row.Protocol))
+    return kOthersText;
   if (!IsIpv6Key(row.Protocol))
     return AddrToText(address);
   return address < addresses.size() ? Ip6ToText(addresses[address]) : std::string();
@@ -181,6 +183,11 @@ std::string SummaryText(const TServiceInfo &totals, const TSummaryTexts &texts) 
          CountText(totals.PacketsRecv);
 }
 
+std::string FoldedLine(uint64_t folded, uint32_t most, const TSummaryTexts &texts) {
+  return texts.Folded + ": " + GroupDigits(std::to_string(folded)) + " (MaxConversations " +
+         GroupDigits(std::to_string(most)) + ")";
+}
+
 void TListChange::MarkChanged(int32_t first, int32_t last, uint32_t columns) {
   if (first > last || columns == 0)
     return;
@@ -229,6 +236,8 @@ void TStatisticsView::Refresh(TTrafficClass &table, const TSummaryTexts &texts,
   std::string summary = SummaryText(totals, texts);
   if (table.TotTraffic() > 0)
     summary += "\r\n" + RatesLine(rates_.Totals(), rates_.PacketsPerSecond(), rateTexts);
+  if (table.Folded() > 0)
+    summary += "\r\n" + FoldedLine(table.Folded(), table.MaxConversations(), texts);
   summaryChanged_ = summary != summary_;
   if (summaryChanged_)
     summary_ = std::move(summary);
@@ -254,6 +263,7 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
   copiedAnew_ = fresh;
   if (fresh) {
     touched_.clear();
+    replaced_.clear();
     table_ = &table;
     tableClears_ = table.Clears();
     table.TrackChanges(true);
@@ -270,9 +280,24 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
     }
     change.MarkChanged(0, kept - 1, kAllColumns);
   } else {
+    // A number pushed out now names another conversation: it starts from
+    // nothing, and what its old one carried since the last refresh is all
+    // its "(others)" row gained in rates (the rest it showed already).
+    table.TakeReplaced(replaced_);
     table.TakeChanged(touched_);
     const size_t known = traffic_.size();
     traffic_.resize(count);
+    for (const TTrafficClass::TReplaced &replaced : replaced_) {
+      TTrafficRow &was = traffic_[replaced.Index];
+      rates_.Add(replaced.Others, -was.BytesSent, -was.BytesRecv);
+      rates_.Forget(replaced.Index);
+      was = TTrafficRow{};
+      remoteHosts_.erase(replaced.Index);
+      programTexts_.erase(replaced.Index);
+      programRows_.erase(replaced.Index);
+    }
+    if (!replaced_.empty())
+      change.MarkChanged(0, kept - 1, kAllColumns);
     // Averages move with the clock, touched or not: every row's rates may
     // differ (a view redraws the rows it shows, whatever the span).
     change.RatesChanged = kept > 0;
@@ -296,7 +321,7 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
   const std::vector<TIp6Address> &addresses = table.Ip6Addresses().Addresses();
   addresses6_.insert(addresses6_.end(), addresses.begin() + std::ptrdiff_t(addresses6_.size()),
                      addresses.end());
-  if (fresh || count != order_.size()) {
+  if (fresh || count != order_.size() || !replaced_.empty()) {
     const std::vector<uint32_t> &order = table.KeyOrder();
     const auto moved = std::mismatch(order_.begin(), order_.begin() + kept, order.begin()).first;
     change.MarkChanged(int32_t(moved - order_.begin()), kept - 1, kAllColumns);

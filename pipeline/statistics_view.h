@@ -3,6 +3,7 @@
 #include "packet/packet_info.h"
 #include "pipeline/traffic_rates.h"
 #include "programs/program_table.h"
+#include "stats/traffic_class.h"
 #include "stats/traffic_info.h"
 
 #include <array>
@@ -13,8 +14,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-class TTrafficClass;
 
 // Columns of the conversation list, in display order.
 enum ETrafficColumn {
@@ -55,11 +54,10 @@ enum EServiceColumn {
 // the caption users know); the later ones are these texts unless the
 // language file has others (settings/interface_texts.h).
 inline constexpr std::array<const char *, kTrafficColumnCount> kTrafficCaptions{
-    "Source IP",        "Dest IP",     "Package Type",  "Sevice Port",
-    "Service Name",     "Send Bytes",  "Receive Bytes", "Send Packages",
-    "Receive Packages", "Send Rate",   "Receive Rate",  "Avg 10s",
-    "Avg 40s",          "Remote Host", "First Seen",    "Last Seen",
-    "Program"};
+    "Source IP",    "Dest IP",       "Package Type",  "Sevice Port",      "Service Name",
+    "Send Bytes",   "Receive Bytes", "Send Packages", "Receive Packages", "Send Rate",
+    "Receive Rate", "Avg 10s",       "Avg 40s",       "Remote Host",      "First Seen",
+    "Last Seen",    "Program"};
 inline constexpr std::array<const char *, kServiceColumnCount> kServiceCaptions{
     "Service",          "Send Bytes", "Receive Bytes", "Send Packages",
     "Receive Packages", "Hosts",      "Send Rate",     "Receive Rate"};
@@ -78,8 +76,10 @@ enum EProgramColumn {
   kProgramListColumnCount
 };
 inline constexpr std::array<const char *, kProgramListColumnCount> kProgramCaptions{
-    "Program",          "PID",           "User",     "Send Bytes", "Receive Bytes", "Send Packages",
-    "Receive Packages", "Conversations", "Send Rate", "Receive Rate"};
+    "Program",          "PID",           "User",
+    "Send Bytes",       "Receive Bytes", "Send Packages",
+    "Receive Packages", "Conversations", "Send Rate",
+    "Receive Rate"};
 bool IsProgramNumberColumn(int32_t column);
 
 // Not a column of the list: both directions' current rate together, for
@@ -125,9 +125,13 @@ struct TSummaryTexts {
   std::string BytesSent = "Bytes Sent";
   std::string Received = "Received";
   std::string PackageSent = "Package Sent";
+  std::string Folded = "Conversations folded into (others) rows";
 };
 // Two lines joined by CR LF.
 std::string SummaryText(const TServiceInfo &totals, const TSummaryTexts &texts);
+// The summary's note once the table's bound pushed conversations out:
+// "Conversations folded into (others) rows: 1,234 (MaxConversations 100,000)".
+std::string FoldedLine(uint64_t folded, uint32_t most, const TSummaryTexts &texts);
 // "1.50K/s": a rate in bytes per second, in the program's size text.
 std::string RateText(double bytesPerSecond);
 // The summary's third line: "Send Rate 1.50K/s, Receive Rate 12.0K/s, 40 packets/s,
@@ -243,10 +247,11 @@ private:
   // The table copied from; a table cleared since, or another, is copied anew.
   const TTrafficClass *table_ = nullptr;
   uint32_t tableClears_ = 0;
-  std::vector<TTrafficRow> traffic_;    // by creation number
-  std::vector<uint32_t> order_;         // creation numbers in row order
-  std::vector<TIp6Address> addresses6_; // the table's, copied as it grows
-  std::vector<uint32_t> touched_;       // reused between refreshes
+  std::vector<TTrafficRow> traffic_;               // by creation number
+  std::vector<uint32_t> order_;                    // creation numbers in row order
+  std::vector<TIp6Address> addresses6_;            // the table's, copied as it grows
+  std::vector<uint32_t> touched_;                  // reused between refreshes
+  std::vector<TTrafficClass::TReplaced> replaced_; // reused between refreshes
   std::vector<TServiceInfo> services_;
   TTrafficRates serviceRates_; // by service row
   TTrafficRates rates_;
@@ -263,7 +268,7 @@ private:
   bool packetTime_ = false;
   std::chrono::steady_clock::time_point lastRefresh_{};
   TDateTime lastPacketTime_ = 0;
-  bool ticked_ = false;    // a tick began since the last clear
+  bool ticked_ = false; // a tick began since the last clear
   bool copiedAnew_ = false;
   TServiceInfo lastTotals_;
   TListChange trafficChange_;

@@ -121,6 +121,11 @@ TRowRates TTrafficRates::ratesOf(const TState &state) const {
   return rates;
 }
 
+void TTrafficRates::Forget(uint32_t index) {
+  if (index < rows_.size())
+    rows_[index] = TState{};
+}
+
 TRowRates TTrafficRates::Of(uint32_t index) const {
   return index < rows_.size() ? ratesOf(rows_[index]) : TRowRates{};
 }

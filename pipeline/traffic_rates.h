@@ -33,6 +33,8 @@ public:
   // The same for the totals, with the packets.
   void AddTotals(int64_t sent, int64_t received, int64_t packets);
   TRowRates Of(uint32_t index) const;
+  // Row `index` starts anew, as never touched.
+  void Forget(uint32_t index);
   TRowRates Totals() const;
   double PacketsPerSecond() const;
   // Seconds of the rates' clock since the first tick.

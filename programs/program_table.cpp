@@ -23,6 +23,7 @@ void TProgramTable::Clear() {
   programs_.clear();
   programIndex_.clear();
   conversations_.clear();
+  std::vector<uint32_t>().swap(conversationUses_);
   changed_.clear();
   lastProgram_.clear();
   flowBytes_ = 0;
@@ -39,10 +40,16 @@ void TProgramTable::AddPacket(const TPacketInfo &packet, uint32_t conversation) 
   const auto [at, isNew] = flowIndex_.try_emplace(key, uint32_t(flows_.size()));
   if (isNew) {
     flows_.push_back(TFlow{conversation});
+    flows_.back().Use = useOf(conversation);
     flowKeys_.push_back(key);
     attributor_->Ask(generationStart_ + at->second, key);
   }
   TFlow &flow = flows_[at->second];
+  if (!namesConversation(flow) || flow.Conversation != conversation) {
+    // A flow let go whose packets come again: its conversation is counted anew.
+    flow.Conversation = conversation;
+    flow.Use = useOf(conversation);
+  }
   const int64_t bytes = packet.FrameLen;
   flowBytes_ += bytes;
   if (flow.Program < 0) {
@@ -58,10 +65,59 @@ void TProgramTable::AddPacket(const TPacketInfo &packet, uint32_t conversation) 
   lastProgram_ = program.Name;
 }
 
+uint32_t TProgramTable::useOf(uint32_t conversation) const {
+  return conversation < conversationUses_.size() ? conversationUses_[conversation] : 0;
+}
+
+bool TProgramTable::namesConversation(const TFlow &flow) const {
+  return flow.Use == useOf(flow.Conversation);
+}
+
+void TProgramTable::ForgetConversation(uint32_t conversation) {
+  if (!attributor_)
+    return;
+  if (conversation >= conversationUses_.size())
+    conversationUses_.resize(size_t(conversation) + 1 + conversationUses_.size() / 2);
+  ++conversationUses_[conversation];
+  // Its flows go at a tick's sweep; until then answers for them count their
+  // bytes to their program alone.
+  if (conversations_.erase(conversation) > 0)
+    noteChanged(conversation);
+}
+
+// Once most flows were let go, the rest are numbered anew: answers to
+// questions asked under the old numbers are dropped, and the flows still
+// awaiting one are looked up again by the next ticks.
+void TProgramTable::dropLetGoFlows() {
+  const auto letGo = size_t(std::count_if(
+      flows_.begin(), flows_.end(), [this](const TFlow &f) { return !namesConversation(f); }));
+  if (letGo * 2 < flows_.size() || flows_.size() < 1024)
+    return;
+  generationStart_ += uint32_t(flows_.size());
+  size_t kept = 0;
+  for (size_t number = 0; number < flows_.size(); ++number) {
+    if (!namesConversation(flows_[number])) {
+      flowIndex_.erase(flowKeys_[number]);
+      continue;
+    }
+    flows_[kept] = flows_[number];
+    flowKeys_[kept] = flowKeys_[number];
+    if (flows_[kept].State == kAsked)
+      flows_[kept].State = kSearching;
+    flowIndex_[flowKeys_[kept]] = uint32_t(kept);
+    ++kept;
+  }
+  flows_.resize(kept);
+  flows_.shrink_to_fit();
+  flowKeys_.resize(kept);
+  flowKeys_.shrink_to_fit();
+}
+
 void TProgramTable::Tick() {
   if (!attributor_)
     return;
   takeAnswers();
+  dropLetGoFlows();
   std::vector<std::pair<uint32_t, TFlowKey>> searching;
   for (uint32_t number = 0; number < flows_.size(); ++number) {
     TFlow &flow = flows_[number];
@@ -69,6 +125,8 @@ void TProgramTable::Tick() {
       continue;
     if (flow.Tries >= kRefreshTries) {
       flow.State = kNotOwn;
+      if (!namesConversation(flow))
+        continue;
       TConversationPrograms &programs = conversations_[flow.Conversation];
       if (programs.Programs.empty() && !programs.NotOwn) {
         programs.NotOwn = true;
@@ -116,6 +174,8 @@ void TProgramTable::apply(const TFlowAnswer &answer) {
     attributedBytes_ += flow.BytesSent + flow.BytesRecv;
   flow.BytesSent = flow.BytesRecv = flow.PacketsSent = flow.PacketsRecv = 0;
 
+  if (!namesConversation(flow))
+    return;
   TConversationPrograms &programs = conversations_[flow.Conversation];
   if (std::find(programs.Programs.begin(), programs.Programs.end(), flow.Program) ==
       programs.Programs.end()) {

@@ -47,6 +47,9 @@ public:
   // Counts a packet the statistics counted into conversation `conversation`
   // (its creation number).
   void AddPacket(const TPacketInfo &packet, uint32_t conversation);
+  // The statistics gave conversation number `conversation` to another
+  // conversation: the old one's flows no longer name it, and are let go.
+  void ForgetConversation(uint32_t conversation);
   // The program of the last packet AddPacket counted; empty while unknown.
   const std::string &LastProgram() const { return lastProgram_; }
   // Takes what the attributor found, and has the flows still without an
@@ -78,6 +81,9 @@ private:
     int32_t Program = -1;
     EFlowState State = kAsked;
     uint8_t Tries = 0;
+    // The conversation number's use when the flow last named it
+    // (conversationUses_): another use means the number went elsewhere.
+    uint32_t Use = 0;
     int64_t BytesSent = 0; // while no program is known
     int64_t BytesRecv = 0;
     int64_t PacketsSent = 0;
@@ -91,6 +97,9 @@ private:
   void apply(const TFlowAnswer &answer);
   int32_t programOf(const TSocketOwner &owner);
   void noteChanged(uint32_t conversation);
+  uint32_t useOf(uint32_t conversation) const;
+  bool namesConversation(const TFlow &flow) const;
+  void dropLetGoFlows();
 
   std::unique_ptr<TProgramAttributor> attributor_;
   std::unordered_map<TFlowKey, uint32_t, TFlowKeyHash> flowIndex_;
@@ -99,6 +108,8 @@ private:
   std::vector<TProgramRow> programs_;
   std::unordered_map<uint64_t, int32_t> programIndex_; // pid, or a user's uid above 2^32
   std::unordered_map<uint32_t, TConversationPrograms> conversations_;
+  // By conversation number: how often it went to another conversation.
+  std::vector<uint32_t> conversationUses_;
   std::vector<uint32_t> changed_;
   std::vector<TFlowAnswer> answers_; // reused
   std::string lastProgram_;

@@ -104,6 +104,8 @@ inline constexpr TTextKey kStrSent{"STR_SENT", "Sent", "graph"};
 inline constexpr TTextKey kStrReceived{"STR_RECEIVED", "Received", "graph"};
 inline constexpr TTextKey kStrSavePng{"STR_SAVEPNG", "Save as PNG...", "graph"};
 inline constexpr TTextKey kStrPacketsPerSec{"STR_PACKPERSEC", "packets/s", "LabelTraffic"};
+inline constexpr TTextKey kStrFolded{"STR_FOLDED", "Conversations folded into (others) rows",
+                                     "LabelTraffic"};
 // Recording, capture filters, flow export and the lists' files.
 inline constexpr TTextKey kBtRecordCaption{"btRecord_Caption", "Record to file", "btRecord"};
 inline constexpr TTextKey kBtSaveCaptureCaption{"btSaveCapture_Caption", "Save Capture...",

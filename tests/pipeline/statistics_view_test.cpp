@@ -199,3 +199,60 @@ TEST_F(StatisticsView, StartClearsTheConversationRowsButKeepsTheServices) {
 }
 
 } // namespace
+
+namespace {
+
+// Past the table's bound a conversation's number goes to a new one: the view
+// starts that row anew, the "(others)" row shows what it took over, and its
+// rate holds only bytes no earlier tick showed.
+TEST_F(StatisticsView, ConversationsPushedOutGoToTheOthersRowWithoutARateSpike) {
+  table_.SetMaxConversations(2);
+  table_.Clear();
+  view_.SetRatesFollowPacketTime(true);
+  const auto at = [](double seconds) { return 1.0 + seconds / 86400; };
+  const auto sent = [&](const char *remote, int32_t bytes, double seconds) {
+    table_.AddPacket(
+        PortPacket(true, "10.0.0.1", 40000, remote, 80, bytes, kProtoTcp, at(seconds)));
+  };
+  struct Shown {
+    std::string remote;
+    int64_t bytes, sendRate;
+    bool operator==(const Shown &) const = default;
+  };
+  const auto shown = [&] {
+    std::vector<Shown> rows;
+    for (int32_t row = 0; row < view_.TrafficCount(); ++row)
+      rows.push_back({view_.TrafficText(row, kDestIpColumn),
+                      view_.TrafficNumber(row, kTrafficSendBytesColumn),
+                      view_.TrafficNumber(row, kTrafficSendRateColumn)});
+    return rows;
+  };
+  sent("10.0.0.2", 100, 0);
+  sent("10.0.0.3", 200, 0);
+  refresh();
+  sent("10.0.0.3", 50, 1);
+  refresh();
+  sent("10.0.0.4", 300, 2); // 10.0.0.2 was idle longest
+  refresh();
+  EXPECT_EQ(shown(), (std::vector<Shown>{
+                         {"(others)", 100, 0}, {"10.0.0.3", 250, 0}, {"10.0.0.4", 300, 300}}));
+  EXPECT_EQ(view_.TrafficText(0, kSourceIpColumn), "(others)");
+  EXPECT_NE(view_.Summary().find("\r\nConversations folded into (others) rows: 1 "
+                                 "(MaxConversations 2)"),
+            std::string::npos)
+      << view_.Summary();
+
+  sent("10.0.0.2", 10, 3); // back, and 10.0.0.4 goes: 10.0.0.3 had a packet since
+  refresh();
+  EXPECT_EQ(shown(),
+            (std::vector<Shown>{{"(others)", 400, 0}, {"10.0.0.2", 10, 10}, {"10.0.0.3", 250, 0}}));
+  int64_t rowsSent = 0;
+  for (int32_t row = 0; row < view_.TrafficCount(); ++row)
+    rowsSent += view_.Traffic(row).BytesSent;
+  TServiceInfo totals;
+  table_.GetTotals(totals);
+  EXPECT_EQ(rowsSent, totals.BytesSent);
+  EXPECT_EQ(shownTraffic(view_), tableTraffic(table_));
+}
+
+} // namespace
