@@ -160,6 +160,16 @@ const std::vector<TCliOption> &optionTable() {
        [](TCliOptions &o, const std::string &v, std::string &error) {
          return positiveNumber("--keep", v, o.KeepFiles, error);
        }},
+      {nullptr, "--max-conversations", true,
+       [](TCliOptions &o, const std::string &v, std::string &error) {
+         const std::optional<int32_t> number = StrictInteger(v);
+         if (!number || *number < 0) {
+           error = "--max-conversations needs a number, 0 for the default, not \"" + v + "\"";
+           return false;
+         }
+         o.MaxConversations = *number;
+         return true;
+       }},
   };
   return table;
 }
@@ -273,7 +283,7 @@ std::string CliUsage() {
   return "usage: vantor-cli [-L | --list-filters] [-i NAME | -r FILE [--mac MAC]] "
          "[-e driver|raw] [-F EXPR] [-f FILTER] [-c N] [-s N] [--no-promiscuous] [--keep-non-ip] "
          "[--top | --items] [--rtf FILE|-] [--json FILE|-] [--csv FILE|-] "
-         "[-w FILE|- [--rotate MB [--keep N]]] [--ipfix HOST:PORT]";
+         "[-w FILE|- [--rotate MB [--keep N]]] [--ipfix HOST:PORT] [--max-conversations N]";
 }
 
 std::string CliHelp() {
@@ -318,6 +328,11 @@ the filter's handlers produce.
       --keep N          with --rotate: keep only the last N files
       --ipfix HOST:PORT export the flows to an IPFIX collector over UDP
                         (nfcapd, nfacctd, GoFlow2...); [IPv6]:PORT also
+      --max-conversations N
+                        keep at most N conversations (0: the default, 2,000,000,
+                        or MaxConversations in Vantor.ini); past it the least
+                        recently active go into one (others) row per service
+                        and the totals stay exact
   -h, --help            this text
 
 Ctrl-C (or a hang-up) stops the capture like the Stop button. Exit status: 0 done, 1 the

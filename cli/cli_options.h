@@ -32,6 +32,8 @@ struct TCliOptions {
   std::string CsvFile;         // --csv: the conversation list; "-": standard output
   int64_t RotateMegabytes = 0; // --rotate; 0: one file
   int64_t KeepFiles = 0;       // --keep; 0: all
+  // --max-conversations; 0: the default bound; -1: as "Vantor.ini" says.
+  int64_t MaxConversations = -1;
 };
 
 // Parses the arguments after the program name. False with `error` set for

@@ -8,6 +8,7 @@
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
 #include "pipeline/capture_output_set.h"
+#include "pipeline/conversation_bound.h"
 #include "pipeline/data_view_document.h"
 #include "pipeline/json_writer.h"
 #include "pipeline/list_captions.h"
@@ -83,6 +84,16 @@ TListCaptions listCaptions(const std::string &settingsFolder) {
 // "12 packets were lost: the counts below are low".
 std::string lostText(int64_t lost, const TListCaptions &captions) {
   return std::to_string(lost) + " " + captions.PacketsLost;
+}
+
+// --max-conversations, else the setting of "Vantor.ini" (read only).
+uint32_t maxConversations(const TCliOptions &options, const std::string &settingsFolder) {
+  if (options.MaxConversations >= 0)
+    return uint32_t(options.MaxConversations);
+  TFileConfig settings;
+  settings.SetFileName(settingsFolder + "Vantor.ini");
+  settings.Load();
+  return ReadMaxConversations(settings);
 }
 
 void listAdapters(TCapturePipeline &pipeline) {
@@ -282,6 +293,7 @@ int RunCli(const TCliOptions &options) {
   // Payload is read only by the filter's handlers, for --items and --rtf,
   // and by a recording.
   start.HeadersOnly = !options.Items && options.RtfFile.empty() && options.RecordFile.empty();
+  start.MaxConversations = maxConversations(options, settingsFolder);
   if (!readingFile) {
     const std::vector<std::string> names = pipeline.AdapterNames();
     start.AdapterIndex = pipeline.DefaultAdapterIndex();

@@ -3,6 +3,7 @@
 #include "filters/filter_file.h"
 #include "filters/plugin_modules.h"
 #include "packet/text_format.h"
+#include "pipeline/conversation_bound.h"
 #include "pipeline/data_view_items.h"
 #include "pipeline/list_captions.h"
 #include "pipeline/rtf_writer.h"
@@ -618,6 +619,7 @@ void TfrmMain::btStartClick() {
   options.IgnoreNonIP = btIgnorNonIP_->isChecked();
   options.CaptureFilter = edCaptureFilter_->text().trimmed().toStdString();
   SettingsConfig.WriteString("CaptureFilter", options.CaptureFilter);
+  options.MaxConversations = ReadMaxConversations(SettingsConfig);
   if (const std::string refused = outputs_->Begin(*pipeline_, btRecord_->isChecked(), false);
       !refused.empty()) {
     ShowErrorBox(this, refused);

@@ -298,6 +298,46 @@ TEST_F(CliOnFiles, CsvHoldsTheConversationListOfTheJson) {
     EXPECT_EQ(lines[i + 1].substr(0, expected[i].size()), expected[i]);
 }
 
+// Over a bound of two, the name server's conversation (idle since its one
+// packet, where the web server's answered) goes into the "(others)" row of
+// its service; the totals and the service rows stay as they were. The bound
+// comes from Vantor.ini, or from the option, which wins.
+TEST_F(CliOnFiles, PastTheBoundTheIdlestConversationGoesIntoItsServicesOthersRow) {
+  std::ofstream(settings_ + "Vantor.ini", std::ios::binary) << "MaxConversations=2\r\n";
+  const std::string json = base_ + "stats.json";
+  for (const std::vector<std::string> &bound :
+       {std::vector<std::string>{}, std::vector<std::string>{"--max-conversations", "2"}}) {
+    std::vector<std::string> args{"-r", capture_, "--mac", "02-00-00-00-00-01", "--json", json};
+    args.insert(args.end(), bound.begin(), bound.end());
+    const CliResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject doc = readJson(json);
+    EXPECT_EQ(tableRows(doc.value("conversations").toArray(), kTrafficKeys, kTrafficColumnCount),
+              (std::vector<std::string>{
+                  "(others)|(others)|UDP|53|dns|62|0|1|0",
+                  "10.0.0.1|10.0.0.7|ICMP|8|echo|0|98|0|1",
+                  "10.0.0.1|93.184.216.34|TCP|80|http|64|154|1|1",
+              }));
+    EXPECT_EQ(tableRows(doc.value("services").toArray(), kServiceKeys, kServiceColumnCount),
+              (std::vector<std::string>{
+                  "TOTALS|126|252|2|2|3",
+                  "http|64|154|1|1|1",
+                  "dns|62|0|1|0|1",
+                  "echo|0|98|0|1|1",
+              }));
+    const QJsonArray summary = doc.value("summary").toArray();
+    ASSERT_EQ(summary.size(), 4);
+    EXPECT_EQ(summary[0].toString().toStdString(), "Bytes Sent 126, Received 252");
+    EXPECT_EQ(summary[3].toString().toStdString(),
+              "Conversations folded into (others) rows: 1 (MaxConversations 2)");
+  }
+  // The option's 0 is the default bound, which three conversations are under.
+  const CliResult r = run(
+      {"-r", capture_, "--mac", "02-00-00-00-00-01", "--json", json, "--max-conversations", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readJson(json).value("summary").toArray().size(), 3);
+}
+
 TEST_F(CliOnFiles, OptionsChangeWhatIsCounted) {
   struct Case {
     const char *what;

@@ -64,6 +64,15 @@ TEST(CliOptions, AcceptsEveryOptionInItsForms) {
        {"-F", "udp port 53"},
        [](const TCliOptions &o) { return o.CaptureFilter == "udp port 53"; }},
       {"help", {"-h"}, [](const TCliOptions &o) { return o.Help; }},
+      {"the bound as Vantor.ini says",
+       {},
+       [](const TCliOptions &o) { return o.MaxConversations == -1; }},
+      {"a bound on conversations",
+       {"--max-conversations", "100000"},
+       [](const TCliOptions &o) { return o.MaxConversations == 100000; }},
+      {"the default bound, whatever Vantor.ini says",
+       {"--max-conversations=0"},
+       [](const TCliOptions &o) { return o.MaxConversations == 0; }},
   };
   for (const Accepted &c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +110,8 @@ TEST(CliOptions, RefusesWhatItCannotTakeWithTheReason) {
       {{"-w", "-", "--rotate", "10"}, "standard output cannot be rotated"},
       {{"-w", "r.pcap", "--keep", "3"}, "--keep applies to the files --rotate starts"},
       {{"-w", "r.pcap", "--rotate", "0"}, "--rotate needs a positive number"},
+      {{"--max-conversations", "-1"}, "--max-conversations needs a number, 0 for the default"},
+      {{"--max-conversations", "many"}, "--max-conversations needs a number"},
   };
   for (const auto &[args, expected] : cases) {
     SCOPED_TRACE(args.front());
