@@ -176,6 +176,15 @@ protected:
   std::vector<PcapRecord> records_;
 };
 
+// The service rows of the fixture's file, in the order their first
+// conversation appeared; a bound on conversations leaves them as they are.
+const std::vector<std::string> kServicesOfTheFile{
+    "TOTALS|126|252|2|2|3",
+    "http|64|154|1|1|1",
+    "dns|62|0|1|0|1",
+    "echo|0|98|0|1|1",
+};
+
 TEST_F(CliOnFiles, JsonHoldsTheListsTheWindowWouldShow) {
   const std::string json = base_ + "stats.json";
   const CliResult r = run({"-r", capture_, "--mac", "02-00-00-00-00-01", "--json", json});
@@ -204,12 +213,7 @@ TEST_F(CliOnFiles, JsonHoldsTheListsTheWindowWouldShow) {
             }));
   // Services in the order their first conversation appeared.
   EXPECT_EQ(tableRows(doc.value("services").toArray(), kServiceKeys, kServiceColumnCount),
-            (std::vector<std::string>{
-                "TOTALS|126|252|2|2|3",
-                "http|64|154|1|1|1",
-                "dns|62|0|1|0|1",
-                "echo|0|98|0|1|1",
-            }));
+            kServicesOfTheFile);
   const QJsonObject counters = doc.value("counters").toObject();
   EXPECT_EQ(counters.value("TotSendBytes").toInteger(), 126);
   EXPECT_EQ(counters.value("TotRecvBytes").toInteger(), 252);
@@ -319,12 +323,7 @@ TEST_F(CliOnFiles, PastTheBoundTheIdlestConversationGoesIntoItsServicesOthersRow
                   "10.0.0.1|93.184.216.34|TCP|80|http|64|154|1|1",
               }));
     EXPECT_EQ(tableRows(doc.value("services").toArray(), kServiceKeys, kServiceColumnCount),
-              (std::vector<std::string>{
-                  "TOTALS|126|252|2|2|3",
-                  "http|64|154|1|1|1",
-                  "dns|62|0|1|0|1",
-                  "echo|0|98|0|1|1",
-              }));
+              kServicesOfTheFile);
     const QJsonArray summary = doc.value("summary").toArray();
     ASSERT_EQ(summary.size(), 4);
     EXPECT_EQ(summary[0].toString().toStdString(), "Bytes Sent 126, Received 252");
