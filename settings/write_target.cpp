@@ -29,7 +29,11 @@ bool isOurStandardStream(const struct stat &info) {
   return false;
 }
 
+// A FIFO or socket another user made may be a trap laid for us; a device
+// node no ordinary user can make (containers give /dev/null to other uids).
 bool ownedByOther(const struct stat &info) {
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+    return false;
   return info.st_uid != geteuid() && info.st_uid != 0 && !isOurStandardStream(info);
 }
 
