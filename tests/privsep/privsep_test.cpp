@@ -162,6 +162,14 @@ protected:
     ASSERT_TRUE(process.waitForStarted());
   }
 
+  // Until the tool says it captures; `said` gets what it wrote meanwhile.
+  static void waitForStart(QProcess &cli, std::string &said) {
+    while (said.find("capturing on") == std::string::npos) {
+      ASSERT_TRUE(cli.waitForReadyRead(20000)) << "no start: " << said;
+      said += cli.readAllStandardError().toStdString();
+    }
+  }
+
   struct Result {
     int status = -1;
     std::string out;
@@ -204,10 +212,7 @@ TEST_P(UnprivilegedCapture, CountsThePeersTrafficWhileNothingHoldsARight) {
   cli.setReadChannel(QProcess::StandardError);
   startAsNobody(cli, "vantor-cli", {"-i", net_.a().dev, "-e", GetParam(), "--json", "-"});
   std::string said;
-  while (said.find("capturing on") == std::string::npos) {
-    ASSERT_TRUE(cli.waitForReadyRead(20000)) << "no start: " << said;
-    said += cli.readAllStandardError().toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(waitForStart(cli, said));
   const pid_t pid = pid_t(cli.processId());
   const auto tool = statusOf(pid);
   EXPECT_EQ(tool.at("Uid").substr(0, tool.at("Uid").find('\t')), "65534");
@@ -257,10 +262,7 @@ TEST_P(UnprivilegedCapture, ARecordingKeepsJumboFramesWhole) {
   cli.setReadChannel(QProcess::StandardError);
   startAsNobody(cli, "vantor-cli", {"-i", net_.a().dev, "-e", GetParam(), "-w", file});
   std::string said;
-  while (said.find("capturing on") == std::string::npos) {
-    ASSERT_TRUE(cli.waitForReadyRead(20000)) << "no start: " << said;
-    said += cli.readAllStandardError().toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(waitForStart(cli, said));
   const CommandOutput ping =
       TestNetnsPair::exec(net_.b(), "ping -c 2 -i 0.2 -W 1 -s 8000 " + net_.a().addrText);
   ASSERT_EQ(ping.status, 0) << ping.output;
@@ -294,10 +296,7 @@ TEST_P(UnprivilegedCapture, ACaptureFilterWorksThroughTheHelper) {
   startAsNobody(cli, "vantor-cli",
                 {"-i", net_.a().dev, "-e", GetParam(), "-F", "icmp", "--json", "-"});
   std::string said;
-  while (said.find("capturing on") == std::string::npos) {
-    ASSERT_TRUE(cli.waitForReadyRead(20000)) << "no start: " << said;
-    said += cli.readAllStandardError().toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(waitForStart(cli, said));
   const CommandOutput sent = TestNetnsPair::exec(
       net_.b(), "bash -c 'for i in 1 2 3; do echo x >/dev/udp/" + net_.a().addrText +
                     "/54; done; ping -c 2 -i 0.2 -W 1 " + net_.a().addrText + "'");

@@ -102,6 +102,16 @@ protected:
     return found;
   }
   std::string folder() const { return temp_.path() + "/Vantor/"; }
+  // A UDP datagram as an engine hands it to the pipeline.
+  static TPacketInfo udpPacket() {
+    TPacketInfo packet;
+    packet.EtherType = 0x0800;
+    packet.IpProto = 17;
+    packet.FrameLen = 60;
+    return packet;
+  }
+  class Source : public TPacketSource {
+  } source_;
 
   SavedEnvironment environment_{{"APPDATA", "XDG_DATA_HOME", "LC_ALL", "LANG", "VANTOR_LIBPCAP"}};
   TempFolder temp_{"window"};
@@ -319,13 +329,8 @@ TEST_F(MainWindow, ClearEmptiesTheViewButNotTheQueue) {
   EXPECT_TRUE(view->document()->isEmpty());
 
   // A packet queued before Clear comes with the next tick.
-  class Source : public TPacketSource {
-  } source;
-  TPacketInfo packet;
-  packet.EtherType = 0x0800;
-  packet.IpProto = 17;
-  packet.FrameLen = 60;
-  window.Pipeline().PacketArrived(source, packet);
+  const TPacketInfo packet = udpPacket();
+  window.Pipeline().PacketArrived(source_, packet);
   child<QToolButton>("btClear")->click();
   window.Pipeline().Capturing = true;
   window.Timer1Timer();
@@ -352,16 +357,11 @@ TEST_F(MainWindow, PacketsLostAreSaidAboveTheListsUntilClear) {
   window.Pipeline().SelectFilter(broken);
   QLabel *lost = child<QLabel>("lbLost");
   EXPECT_TRUE(lost->isHidden());
-  class Source : public TPacketSource {
-  } source;
-  TPacketInfo packet;
-  packet.EtherType = 0x0800;
-  packet.IpProto = 17;
-  packet.FrameLen = 60;
+  const TPacketInfo packet = udpPacket();
   ::testing::internal::CaptureStderr();
   window.Pipeline().Capturing = true;
-  window.Pipeline().PacketArrived(source, packet);
-  window.Pipeline().PacketArrived(source, packet);
+  window.Pipeline().PacketArrived(source_, packet);
+  window.Pipeline().PacketArrived(source_, packet);
   window.Timer1Timer();
   window.Pipeline().Capturing = false;
   ::testing::internal::GetCapturedStderr();
@@ -377,16 +377,11 @@ TEST_F(MainWindow, TheViewGetsLinesOnlyWhileItIsShown) {
   TfrmMain &window = open();
   auto *pages = child<QTabWidget>("AdvOfficePager1");
   QPlainTextEdit *view = child<QPlainTextEdit>("logWin");
-  class Source : public TPacketSource {
-  } source;
-  TPacketInfo packet;
-  packet.EtherType = 0x0800;
-  packet.IpProto = 17;
-  packet.FrameLen = 60;
+  const TPacketInfo packet = udpPacket();
   const auto arrive = [&](QWidget *page) {
     pages->setCurrentWidget(page);
     window.Pipeline().Capturing = true;
-    window.Pipeline().PacketArrived(source, packet);
+    window.Pipeline().PacketArrived(source_, packet);
     window.Timer1Timer();
     window.Pipeline().Capturing = false;
   };
