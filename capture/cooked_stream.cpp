@@ -113,9 +113,11 @@ int TCookedStreamReader::Take(std::span<const uint8_t> bytes, const TPacketRing:
     end_ -= begin_;
     begin_ = 0;
   }
-  buffer_.resize(end_ + bytes.size());
-  std::memcpy(buffer_.data() + end_, bytes.data(), bytes.size());
-  end_ += bytes.size();
+  if (!bytes.empty()) { // an empty span may hold no pointer at all
+    buffer_.resize(end_ + bytes.size());
+    std::memcpy(buffer_.data() + end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+  }
   return parse(visit);
 }
 
