@@ -10,7 +10,8 @@ capturer_pid=
 sink_pid=
 
 veth_pair_cleanup() {
-  [[ -n $capturer_pid ]] && pkill -P "$capturer_pid" 2>/dev/null
+  # Under set -e a failing last command would end the clean-up early.
+  if [[ -n $capturer_pid ]]; then pkill -P "$capturer_pid" 2>/dev/null || true; fi
   for pid in $capturer_pid $sink_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
