@@ -32,10 +32,10 @@ constexpr const char *kNoNames = "Failed to get adaptor names";
 // kernel counts it in timer ticks, so less than 4 ms gains nothing where a
 // tick is 4 ms (250 Hz).
 constexpr int kReadTimeoutMs = 4;
-// As the raw engine's ring: a TCP flood's frames, each up to the snap
-// length, arrive faster than a busy machine schedules the reader now and
-// then.
-constexpr int kKernelBufferBytes = 8 << 20;
+// A TCP flood's frames arrive faster than a busy machine schedules the
+// helper's read now and then, and its libpcap path costs more per frame than
+// the raw engine's ring: this rides out those pauses.
+constexpr int kKernelBufferBytes = 32 << 20;
 
 // Every libpcap function the program calls, resolved by name. decltype only
 // borrows pcap.h's signatures: nothing here links against libpcap.
