@@ -48,7 +48,7 @@ std::string SettingsFolder() {
 
 std::string DataFolder() {
   std::string base = environmentText("XDG_DATA_HOME");
-  // The specification asks for an absolute path and says to ignore others.
+  // XDG base directories are absolute; a relative one is ignored, as others do.
   if (base.empty() || base.front() != '/')
     base = withSlash(homeFolder()) + ".local/share";
   return withSlash(base) + "vantor/";
