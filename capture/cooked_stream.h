@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/packet_ring.h"
+#include "capture/snap_lengths.h"
 
 #include <linux/if_packet.h>
 
@@ -18,8 +19,8 @@
 // can read the same bytes.
 inline constexpr uint32_t kLinkTypeLinuxCooked = 113;
 inline constexpr size_t kCookedHeaderLen = 16;
-// The longest datagram a stream carries (tcpdump's default snap length).
-inline constexpr uint32_t kMostSnapLength = 262144;
+// The longest datagram a stream carries: a recording's.
+inline constexpr uint32_t kMostSnapLength = kWholeFrameSnapLength;
 
 // The stream's file header, for datagrams of at most `snapLength` bytes.
 std::string CookedStreamHeader(uint32_t snapLength);

@@ -5,6 +5,8 @@
 #include "capture/pcap_binding.h"
 #include "capture/pcap_live_read.h"
 #include "capture/process_capabilities.h"
+#include "capture/snap_lengths.h"
+#include "helper/helper_failure.h"
 #include "helper/pcap_stream_writer.h"
 
 #include <fcntl.h>
@@ -29,48 +31,44 @@ void append(void *user, const pcap_pkthdr *header, const uint8_t *bytes) {
   static_cast<TPcapStreamWriter *>(user)->Append(*header, bytes);
 }
 
-int fail(int control, const std::string &text) {
-  THelperMessage reply;
-  reply.Kind = uint16_t(EHelperMessage::Failed);
-  SetHelperText(reply.Text, text);
-  SendHelperMessage(control, reply);
-  return 1;
-}
-
 } // namespace
 
 int StreamAdapter(int control, const THelperMessage &request) {
   const std::string adapter = HelperText(request.Name);
-  if (request.SnapLen <= 0 || request.SnapLen > 262144)
-    return fail(control, "Cannot Open Adapter \"" + adapter + "\": not a valid request");
+  if (request.SnapLen <= 0 || request.SnapLen > int32_t(kWholeFrameSnapLength))
+    return ReplyFailed(control, 0, "",
+                       "Cannot Open Adapter \"" + adapter + "\": not a valid request");
   if (const std::string why = WhyNotCapturable(adapter); !why.empty())
-    return fail(control, "Cannot Open Adapter \"" + adapter + "\": " + why);
+    return ReplyFailed(control, 0, "", "Cannot Open Adapter \"" + adapter + "\": " + why);
   if (!LoadPacketDll())
-    return fail(control, "Cannot load libpcap");
+    return ReplyFailed(control, 0, "", "Cannot load libpcap");
 
   if (!KeepOnlyCapabilities({CAP_NET_RAW, CAP_NET_ADMIN}))
-    return fail(control, "vantor-capture could not set its capabilities: " + ErrnoText(errno));
+    return ReplyFailed(control, 0, "",
+                       "vantor-capture could not set its capabilities: " + ErrnoText(errno));
   std::string error;
   auto handle = PcapOpenAdapter(adapter, request.SnapLen, request.Promiscuous != 0, error);
   // The adapter is open: from here on no right is needed, and none is held
   // while a filter is compiled (its name lookups) or packet bytes handled.
   if (!DropAllPrivileges())
-    return fail(control, "vantor-capture could not give up its capabilities: " + ErrnoText(errno));
+    return ReplyFailed(control, 0, "",
+                       "vantor-capture could not give up its capabilities: " + ErrnoText(errno));
   if (!handle)
-    return fail(control, error);
+    return ReplyFailed(control, 0, "", error);
   // A capture filter goes to the kernel, so what it leaves out is never
   // copied; the caller checks each record again all the same. Attaching it
   // needs no right.
   if (const std::string filter = HelperText(request.Text);
       !filter.empty() && !PcapSetKernelFilter(*handle, filter, error))
-    return fail(control, "Capture filter \"" + filter + "\": " + error);
+    return ReplyFailed(control, 0, "", "Capture filter \"" + filter + "\": " + error);
   std::array<uint8_t, 6> mac{};
   std::string macError;
   PcapGetMacAddress(*handle, macError, mac);
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
-    return fail(control, "Cannot Open Adapter \"" + adapter + "\": pipe: " + ErrnoText(errno));
+    return ReplyFailed(control, 0, "",
+                       "Cannot Open Adapter \"" + adapter + "\": pipe: " + ErrnoText(errno));
   fcntl(pipeFds[1], F_SETPIPE_SZ, kPipeBytes);
   TPcapStreamWriter writer(pipeFds[1], handle->SnapLen, handle->LinkType);
   // The header is in the pipe before the caller hears of it, so its libpcap
@@ -78,7 +76,8 @@ int StreamAdapter(int control, const THelperMessage &request) {
   if (!writer.WriteHeader()) {
     close(pipeFds[0]);
     close(pipeFds[1]);
-    return fail(control, "Cannot Open Adapter \"" + adapter + "\": write: " + ErrnoText(errno));
+    return ReplyFailed(control, 0, "",
+                       "Cannot Open Adapter \"" + adapter + "\": write: " + ErrnoText(errno));
   }
   THelperMessage opened;
   opened.Kind = uint16_t(EHelperMessage::Opened);

@@ -9,6 +9,7 @@
 #include "capture/helper_protocol.h"
 #include "capture/process_capabilities.h"
 #include "helper/adapter_stream.h"
+#include "helper/helper_failure.h"
 #include "helper/packet_stream.h"
 #include "programs/process_index.h"
 
@@ -40,22 +41,6 @@ namespace {
 // The helper answers only requests arriving this soon after it starts.
 constexpr int kRequestTimeoutMs = 10000;
 
-// Sends one answer; the exit status follows from what was answered.
-bool reply(int control, EHelperMessage kind, int err, const std::string &call,
-           const std::string &text, int fd = -1) {
-  THelperMessage message;
-  message.Kind = uint16_t(kind);
-  message.Errno = err;
-  SetHelperText(message.Call, call);
-  SetHelperText(message.Text, text);
-  return SendHelperMessage(control, message, fd);
-}
-
-int failed(int control, int err, const std::string &call, const std::string &text = {}) {
-  reply(control, EHelperMessage::Failed, err, call, text);
-  return 1;
-}
-
 // Whether the caller may learn who `owner` is: a process of its own user
 // (root may learn of any) whose /proc folder the caller could look into
 // itself, without this helper's rights (access() checks as the real user,
@@ -77,11 +62,11 @@ bool showsOwnerTo(const TProcessRecord &owner, uint32_t caller) {
 int serveSocketOwners(int control, THelperMessage question) {
   if (!HoldsCapability(CAP_SYS_PTRACE) || !HoldsCapability(CAP_DAC_READ_SEARCH)) {
     DropAllPrivileges();
-    return failed(control, EPERM, "capget",
-                  "vantor-capture holds no right to see other users' processes");
+    return ReplyFailed(control, EPERM, "capget",
+                       "vantor-capture holds no right to see other users' processes");
   }
   if (!KeepOnlyCapabilities({CAP_SYS_PTRACE, CAP_DAC_READ_SEARCH}))
-    return failed(control, errno, "capset");
+    return ReplyFailed(control, errno, "capset");
   // A program with file capabilities keeps its caller's real user.
   const uint32_t caller = uint32_t(getuid());
   TProcessIndex processes;
@@ -137,9 +122,9 @@ int main() {
   if (request.Fd >= 0)
     close(request.Fd);
   if (request.Result == EHelperReceive::OtherVersion) {
-    failed(control, 0, "",
-           "vantor-capture speaks protocol version " + std::to_string(kHelperProtocolVersion) +
-               ", its caller version " + std::to_string(request.PeerVersion));
+    ReplyFailed(control, 0, "",
+                "vantor-capture speaks protocol version " + std::to_string(kHelperProtocolVersion) +
+                    ", its caller version " + std::to_string(request.PeerVersion));
     return 3;
   }
   if (request.Result != EHelperReceive::Message)
@@ -151,7 +136,7 @@ int main() {
   // caller can tell the user how to grant them.
   if (!HoldsCapability(CAP_NET_RAW)) {
     DropAllPrivileges();
-    return failed(control, EPERM, "capget", "vantor-capture holds no capture rights");
+    return ReplyFailed(control, EPERM, "capget", "vantor-capture holds no capture rights");
   }
   switch (HelperMessageKind(request.Message)) {
   case EHelperMessage::PacketSocket:
@@ -160,6 +145,6 @@ int main() {
     return StreamAdapter(control, request.Message);
   default:
     DropAllPrivileges();
-    return failed(control, 0, "", "vantor-capture: unknown request");
+    return ReplyFailed(control, 0, "", "vantor-capture: unknown request");
   }
 }

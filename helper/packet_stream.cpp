@@ -1,5 +1,7 @@
 #include "helper/packet_stream.h"
 
+#include "helper/helper_failure.h"
+
 #include "capture/capturable_interface.h"
 #include "capture/capture_error.h"
 #include "capture/capture_filter.h"
@@ -26,16 +28,6 @@ namespace {
 constexpr int kPipeBytes = 1 << 20;
 constexpr size_t kFlushAt = size_t(256) << 10;
 constexpr int kStatsIntervalMs = 250;
-
-int fail(int control, int err, const std::string &call, const std::string &text = {}) {
-  THelperMessage reply;
-  reply.Kind = uint16_t(EHelperMessage::Failed);
-  reply.Errno = err;
-  SetHelperText(reply.Call, call);
-  SetHelperText(reply.Text, text);
-  SendHelperMessage(control, reply);
-  return 1;
-}
 
 // Closes the descriptor it holds when it goes.
 struct TFd {
@@ -67,46 +59,46 @@ std::string socketFailure(int fd) {
 
 int StreamPacketSocket(int control, const THelperMessage &request) {
   if (request.SnapLen <= 0 || request.SnapLen > int32_t(kMostSnapLength))
-    return fail(control, EINVAL, "setsockopt");
+    return ReplyFailed(control, EINVAL, "setsockopt");
   const uint32_t snapLength = uint32_t(request.SnapLen);
   char name[IF_NAMESIZE] = {};
   if (request.IfIndex <= 0 || !if_indextoname(unsigned(request.IfIndex), name))
-    return fail(control, EADDRNOTAVAIL, "bind");
+    return ReplyFailed(control, EADDRNOTAVAIL, "bind");
   if (const std::string why = WhyNotCapturable(name); !why.empty())
-    return fail(control, 0, "", why);
+    return ReplyFailed(control, 0, "", why);
 
   if (!KeepOnlyCapabilities({CAP_NET_RAW}))
-    return fail(control, errno, "capset");
+    return ReplyFailed(control, errno, "capset");
   int err = 0;
   std::string call;
   TFd socket{OpenPacketSocket(unsigned(request.IfIndex), snapLength, err, call)};
   // Open: nothing from here on needs a right, the filter's name lookups
   // least of all.
   if (!DropAllPrivileges())
-    return fail(control, errno, "capset");
+    return ReplyFailed(control, errno, "capset");
   if (socket.Fd < 0)
-    return fail(control, err, call);
+    return ReplyFailed(control, err, call);
   if (const std::string expression = HelperText(request.Text); !expression.empty()) {
     std::string error;
     const auto filter = TCaptureFilter::Compile(DLT_RAW, int32_t(snapLength), expression, error);
     if (!filter)
-      return fail(control, 0, "", "Capture filter \"" + expression + "\": " + error);
+      return ReplyFailed(control, 0, "", "Capture filter \"" + expression + "\": " + error);
     if (!AttachCaptureFilter(socket.Fd, *filter, err))
-      return fail(control, err, "setsockopt");
+      return ReplyFailed(control, err, "setsockopt");
   }
   TPacketRing ring;
   if (!ring.Attach(socket.Fd))
-    return fail(control, errno, "setsockopt");
+    return ReplyFailed(control, errno, "setsockopt");
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
-    return fail(control, errno, "pipe");
+    return ReplyFailed(control, errno, "pipe");
   TFd readEnd{pipeFds[0]};
   TFd writeEnd{pipeFds[1]};
   fcntl(writeEnd.Fd, F_SETPIPE_SZ, kPipeBytes);
   const std::string header = CookedStreamHeader(snapLength);
   if (!WriteAll(writeEnd.Fd, header.data(), header.size()))
-    return fail(control, errno, "write");
+    return ReplyFailed(control, errno, "write");
   THelperMessage opened;
   opened.Kind = uint16_t(EHelperMessage::Opened);
   opened.LinkType = int32_t(kLinkTypeLinuxCooked);
