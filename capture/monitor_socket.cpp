@@ -1,4 +1,5 @@
 #include "capture/monitor_socket.h"
+#include "packet/on_exit.h"
 
 #include "capture/capture_error.h"
 #include "capture/capture_filter.h"
@@ -6,6 +7,7 @@
 #include "capture/capture_rights.h"
 #include "capture/cooked_stream.h"
 #include "capture/interface_lookup.h"
+#include "capture/pcap_binding.h"
 #include "capture/snap_lengths.h"
 #include "capture/wait_readable.h"
 #include "packet/datagram_decoder.h"
@@ -67,6 +69,7 @@ void TMonitorSocket::PrepareCapture() {
   lastError_.clear();
   fragments_.Clear();
   kernelDrops_ = 0;
+  timeZoneOffset_ = -GetTimeZoneBias() / 1440.0;
 }
 
 void TMonitorSocket::StartCapture() {
@@ -217,7 +220,17 @@ int TMonitorSocket::readQueued() {
     bool &reading;
     ~ReadEnd() { reading = false; }
   } readEnd{reading_};
-  const int read = stream_ ? readStream() : ring_.Attached() ? readRing() : readSocket();
+  int read = 0;
+  {
+    const bool batched = OnBatchBegin && OnBatchEnd;
+    if (batched)
+      OnBatchBegin();
+    const TOnExit batchEnd([&] {
+      if (batched)
+        OnBatchEnd();
+    });
+    read = stream_ ? readStream() : ring_.Attached() ? readRing() : readSocket();
+  }
   if (fd_ >= 0)
     addKernelDrops();
   if (releaseAfterRead_) {
@@ -309,9 +322,11 @@ void TMonitorSocket::takeDatagram(std::span<const uint8_t> bytes, size_t trueLen
   if (OnFrame)
     OnFrame({int64_t(stamp.tv_sec), int32_t(stamp.tv_nsec),
              uint32_t(std::min<size_t>(trueLength, UINT32_MAX)), bytes});
-  HandleDatagram(bytes, trueLength,
-                 loopback ? std::nullopt
-                          : std::optional<bool>(from.sll_pkttype == PACKET_OUTGOING));
+  // The kernel stamped each datagram as it arrived: dearer clock reads per
+  // packet would only make the time later.
+  handleDatagram(bytes, trueLength,
+                 loopback ? std::nullopt : std::optional<bool>(from.sll_pkttype == PACKET_OUTGOING),
+                 DateTimeFromUnix(stamp.tv_sec, stamp.tv_nsec / 1000, timeZoneOffset_));
 }
 
 void TMonitorSocket::addKernelDrops() {
@@ -334,6 +349,11 @@ void TMonitorSocket::endWithError(const std::string &text) {
 
 void TMonitorSocket::HandleDatagram(std::span<const uint8_t> bytes, size_t trueLength,
                                     std::optional<bool> outgoing) {
+  handleDatagram(bytes, trueLength, outgoing, PacketClockNow());
+}
+
+void TMonitorSocket::handleDatagram(std::span<const uint8_t> bytes, size_t trueLength,
+                                    std::optional<bool> outgoing, TDateTime at) {
   if (bytes.size() > size_t(kBufferSize))
     bytes = bytes.first(size_t(kBufferSize));
   TPacketInfo info;
@@ -345,7 +365,7 @@ void TMonitorSocket::HandleDatagram(std::span<const uint8_t> bytes, size_t trueL
   // The socket tells which datagrams left, whatever address they left from;
   // on loopback only the source can: one from this address to itself is sent.
   info.IsSend = outgoing ? *outgoing : local_.SentFromHere(info);
-  info.CaptureTime = PacketClockNow();
+  info.CaptureTime = at;
 
   if (IgnoreLAN && local_.WithinLan(info))
     return;

@@ -5,6 +5,7 @@
 
 #include "capture/packet_ring.h"
 #include "capture/packet_socket.h"
+#include "packet/date_time.h"
 #include "packet/fragment_ports.h"
 #include "packet/packet_info.h"
 
@@ -13,6 +14,7 @@
 #include <linux/if_packet.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +57,12 @@ public:
   // Every datagram kept, as a raw IP record (kLinkTypeRaw), before it is
   // decoded; set before StartCapture.
   TFrameEvent OnFrame;
+  // Called around each batch of datagrams one read notification delivers
+  // (on the thread that made the engine; a batch never waits for more): a
+  // receiver may take once per batch what it would take for every packet.
+  // Either may be empty.
+  std::function<void()> OnBatchBegin;
+  std::function<void()> OnBatchEnd;
 
   int64_t TotRecvBytes() const { return totRecvBytes_; }
   int64_t TotSendBytes() const { return totSendBytes_; }
@@ -106,6 +114,8 @@ private:
   // of which ones count.
   void takeDatagram(std::span<const uint8_t> bytes, size_t trueLength, const sockaddr_ll &from,
                     const timespec &stamp);
+  void handleDatagram(std::span<const uint8_t> bytes, size_t trueLength,
+                      std::optional<bool> outgoing, TDateTime at);
   int readRing();
   // Reads what the socket holds, a bounded number of batches.
   void drainQueued();
@@ -128,6 +138,8 @@ private:
   std::string lastError_;
   TPacketRing ring_;
   int64_t kernelDrops_ = 0;
+  // Days to add to a UTC stamp for local time, read at each start.
+  double timeZoneOffset_ = 0;
   TFragmentPorts fragments_;
   bool reading_ = false;
   bool stopping_ = false;

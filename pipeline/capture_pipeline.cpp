@@ -39,8 +39,8 @@ constexpr size_t kMostReportedDrops = 16;
 constexpr std::chrono::milliseconds kQueueWaitSlice{100};
 
 // Set on the capture thread while it holds both locks through a slice of a
-// file's records.
-thread_local bool inFileSlice = false;
+// file's records or a batch of live ones.
+thread_local bool inSlice = false;
 
 // Both locks in their one order.
 class TBothLocks {
@@ -126,22 +126,25 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
   const auto receive = [this](TPacketSource &sender, const TPacketInfo &info) {
     PacketArrived(sender, info);
   };
+  // Where records come without waiting (a file; a live batch already
+  // read), the locks are taken once per slice of them (well under a
+  // millisecond) instead of twice per packet, which was a third of the time
+  // a packet cost.
+  const auto sliceBegin = [this] {
+    StatsLock.lock();
+    FilterLock.lock();
+    inSlice = true;
+  };
+  const auto sliceEnd = [this] {
+    inSlice = false;
+    FilterLock.unlock();
+    StatsLock.unlock();
+  };
   if (choice != EEngineChoice::Raw && LoadPacketDll()) {
     DriverMonitor = std::make_unique<TMonitorPcap>();
     DriverMonitor->OnPacketEvent = receive;
-    // A file is read without waiting, so the locks are taken once per slice
-    // of records (a few thousand, well under a millisecond) instead of twice
-    // per packet, which was a third of the time a packet cost.
-    DriverMonitor->OnFileSliceBegin = [this] {
-      StatsLock.lock();
-      FilterLock.lock();
-      inFileSlice = true;
-    };
-    DriverMonitor->OnFileSliceEnd = [this] {
-      inFileSlice = false;
-      FilterLock.unlock();
-      StatsLock.unlock();
-    };
+    DriverMonitor->OnFileSliceBegin = sliceBegin;
+    DriverMonitor->OnFileSliceEnd = sliceEnd;
     DriverMonitor->DeferPayloadCopy = true;
     connect(DriverMonitor.get(), &TMonitorPcap::CaptureEnded, this, [this] {
       // The thread also ends when the packet limit stopped it: no failure.
@@ -166,6 +169,8 @@ void TCapturePipeline::CreateEngines(EEngineChoice choice,
   programs_ = std::make_unique<TProgramTable>();
   RawMonitor = std::make_unique<TMonitorSocket>();
   RawMonitor->OnPacketEvent = receive;
+  RawMonitor->OnBatchBegin = sliceBegin;
+  RawMonitor->OnBatchEnd = sliceEnd;
   RawMonitor->DeferPayloadCopy = true;
   connect(RawMonitor.get(), &TMonitorSocket::CaptureEnded, this, [this] {
     endError_ = RawMonitor->LastError();
@@ -434,7 +439,7 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
     // A file's slice holds both locks already; taking them again per packet
     // cost as much as the filter.
     std::unique_lock stats(StatsLock, std::defer_lock);
-    if (!inFileSlice)
+    if (!inSlice)
       stats.lock();
     try {
       if (OnPacketSecond && readingFile_)
@@ -450,7 +455,7 @@ void TCapturePipeline::PacketArrived(TPacketSource & /*sender*/, const TPacketIn
       if (exporter_ && IsIpEtherType(packetInfo.EtherType))
         exporter_->AddPacket(packetInfo);
       std::unique_lock filter(FilterLock, std::defer_lock);
-      if (!inFileSlice)
+      if (!inSlice)
         filter.lock();
       // A packet the filter turns down on its protocol alone needs no record:
       // under a narrow filter that is most packets. Nor does any packet while
@@ -502,7 +507,7 @@ void TCapturePipeline::keepQueueBound() {
   if (queueLimit_ == 0 || writeBytes_.load(std::memory_order_relaxed) <= queueLimit_ ||
       std::this_thread::get_id() == ownerThread_)
     return;
-  if (!inFileSlice) {
+  if (!inSlice) {
     waitForQueueRoom();
     return;
   }

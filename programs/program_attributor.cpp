@@ -38,12 +38,15 @@ void TProgramAttributor::SetOwnerSource(std::unique_ptr<TOwnerSource> source) {
   ownerSource_ = std::move(source);
 }
 
-void TProgramAttributor::Ask(uint32_t flow, const TFlowKey &key) {
+bool TProgramAttributor::Ask(uint32_t flow, const TFlowKey &key) {
   {
     std::lock_guard guard(lock_);
+    if (asked_.size() >= kMostQuestions)
+      return false;
     asked_.emplace_back(flow, key);
   }
   wake_.notify_one();
+  return true;
 }
 
 void TProgramAttributor::Refresh(std::vector<std::pair<uint32_t, TFlowKey>> flows) {

@@ -64,8 +64,11 @@ public:
   // Before the first Ask.
   void SetOwnerSource(std::unique_ptr<TOwnerSource> source);
 
-  // Never waits for the lookup.
-  void Ask(uint32_t flow, const TFlowKey &key);
+  // Never waits for the lookup. False, and nothing asked, while
+  // kMostQuestions wait already: a flood of new flows outruns the lookups,
+  // and its flows are better searched for among all sockets by Refresh.
+  bool Ask(uint32_t flow, const TFlowKey &key);
+  static constexpr size_t kMostQuestions = 4096;
   void Refresh(std::vector<std::pair<uint32_t, TFlowKey>> flows);
   // Whether answers wait: a cheap test before TakeAnswers.
   bool HasAnswers() const { return hasAnswers_.load(std::memory_order_acquire); }

@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-const std::vector<int32_t> kNoPrograms;
-} // namespace
-
 TProgramTable::TProgramTable(std::unique_ptr<TProgramAttributor> attributor)
     : attributor_(std::move(attributor)) {}
 
@@ -17,12 +13,13 @@ void TProgramTable::Clear() {
   // Flow numbers keep counting, so an answer to a question of before is
   // told apart and dropped.
   generationStart_ += uint32_t(flows_.size());
-  flowIndex_.clear();
-  flowKeys_.clear();
+  flowIndex_.Clear();
   flows_.clear();
+  refreshCursor_ = 0;
   programs_.clear();
   programIndex_.clear();
-  conversations_.clear();
+  std::vector<int32_t>().swap(firstPrograms_);
+  morePrograms_.clear();
   std::vector<uint32_t>().swap(conversationUses_);
   changed_.clear();
   lastProgram_.clear();
@@ -37,14 +34,20 @@ void TProgramTable::AddPacket(const TPacketInfo &packet, uint32_t conversation) 
     return;
   if (attributor_->HasAnswers())
     takeAnswers();
-  const auto [at, isNew] = flowIndex_.try_emplace(key, uint32_t(flows_.size()));
-  if (isNew) {
-    flows_.push_back(TFlow{conversation});
-    flows_.back().Use = useOf(conversation);
-    flowKeys_.push_back(key);
-    attributor_->Ask(generationStart_ + at->second, key);
+  const auto keyOf = [this](uint32_t number) -> const TFlowKey & { return flows_[number].Key; };
+  uint32_t number = flowIndex_.Find(key, keyOf);
+  if (number == TFlowIndex::kNone) {
+    number = uint32_t(flows_.size());
+    TFlow &added = flows_.emplace_back();
+    added.Key = key;
+    added.Conversation = conversation;
+    added.Use = useOf(conversation);
+    flowIndex_.Add(key, number, keyOf);
+    // Questions the attributor has no room for are left to the ticks' search.
+    if (!attributor_->Ask(generationStart_ + number, key))
+      added.State = kSearching;
   }
-  TFlow &flow = flows_[at->second];
+  TFlow &flow = flows_[number];
   if (!namesConversation(flow) || flow.Conversation != conversation) {
     // A flow let go whose packets come again: its conversation is counted anew.
     flow.Conversation = conversation;
@@ -81,36 +84,48 @@ void TProgramTable::ForgetConversation(uint32_t conversation) {
   ++conversationUses_[conversation];
   // Its flows go at a tick's sweep; until then answers for them count their
   // bytes to their program alone.
-  if (conversations_.erase(conversation) > 0)
+  const bool named = firstProgramOf(conversation) != kNoProgram;
+  setFirstProgram(conversation, kNoProgram);
+  if (morePrograms_.erase(conversation) > 0 || named)
     noteChanged(conversation);
+}
+
+int32_t TProgramTable::firstProgramOf(uint32_t conversation) const {
+  return conversation < firstPrograms_.size() ? firstPrograms_[conversation] : kNoProgram;
+}
+
+void TProgramTable::setFirstProgram(uint32_t conversation, int32_t program) {
+  if (conversation >= firstPrograms_.size()) {
+    if (program == kNoProgram)
+      return;
+    firstPrograms_.resize(size_t(conversation) + 1 + firstPrograms_.size() / 2, kNoProgram);
+  }
+  firstPrograms_[conversation] = program;
 }
 
 // Once most flows were let go, the rest are numbered anew: answers to
 // questions asked under the old numbers are dropped, and the flows still
 // awaiting one are looked up again by the next ticks.
 void TProgramTable::dropLetGoFlows() {
-  const auto letGo = size_t(std::count_if(
-      flows_.begin(), flows_.end(), [this](const TFlow &f) { return !namesConversation(f); }));
+  size_t letGo = 0;
+  for (size_t number = 0; number < flows_.size(); ++number)
+    letGo += namesConversation(flows_[number]) ? 0 : 1;
   if (letGo * 2 < flows_.size() || flows_.size() < 1024)
     return;
   generationStart_ += uint32_t(flows_.size());
   size_t kept = 0;
   for (size_t number = 0; number < flows_.size(); ++number) {
-    if (!namesConversation(flows_[number])) {
-      flowIndex_.erase(flowKeys_[number]);
+    if (!namesConversation(flows_[number]))
       continue;
-    }
     flows_[kept] = flows_[number];
-    flowKeys_[kept] = flowKeys_[number];
     if (flows_[kept].State == kAsked)
       flows_[kept].State = kSearching;
-    flowIndex_[flowKeys_[kept]] = uint32_t(kept);
     ++kept;
   }
-  flows_.resize(kept);
-  flows_.shrink_to_fit();
-  flowKeys_.resize(kept);
-  flowKeys_.shrink_to_fit();
+  flows_.truncate(kept);
+  refreshCursor_ = 0;
+  flowIndex_.Rebuild(uint32_t(kept),
+                     [this](uint32_t number) -> const TFlowKey & { return flows_[number].Key; });
 }
 
 void TProgramTable::Tick() {
@@ -119,23 +134,26 @@ void TProgramTable::Tick() {
   takeAnswers();
   dropLetGoFlows();
   std::vector<std::pair<uint32_t, TFlowKey>> searching;
-  for (uint32_t number = 0; number < flows_.size(); ++number) {
+  // From where the last tick stopped, once round the flows at most.
+  const auto count = uint32_t(flows_.size());
+  if (refreshCursor_ >= count)
+    refreshCursor_ = 0;
+  for (uint32_t seen = 0; seen < count && searching.size() < kMostRefreshedPerTick; ++seen) {
+    const uint32_t number = refreshCursor_;
+    refreshCursor_ = number + 1 == count ? 0 : number + 1;
     TFlow &flow = flows_[number];
     if (flow.State != kSearching)
       continue;
     if (flow.Tries >= kRefreshTries) {
       flow.State = kNotOwn;
-      if (!namesConversation(flow))
-        continue;
-      TConversationPrograms &programs = conversations_[flow.Conversation];
-      if (programs.Programs.empty() && !programs.NotOwn) {
-        programs.NotOwn = true;
+      if (namesConversation(flow) && firstProgramOf(flow.Conversation) == kNoProgram) {
+        setFirstProgram(flow.Conversation, kNotOwnMark);
         noteChanged(flow.Conversation);
       }
       continue;
     }
     ++flow.Tries;
-    searching.emplace_back(generationStart_ + number, flowKeys_[number]);
+    searching.emplace_back(generationStart_ + number, flow.Key);
   }
   // Also when nothing is searched for: the attributor learns of new processes.
   attributor_->Refresh(std::move(searching));
@@ -176,14 +194,19 @@ void TProgramTable::apply(const TFlowAnswer &answer) {
 
   if (!namesConversation(flow))
     return;
-  TConversationPrograms &programs = conversations_[flow.Conversation];
-  if (std::find(programs.Programs.begin(), programs.Programs.end(), flow.Program) ==
-      programs.Programs.end()) {
-    programs.Programs.push_back(flow.Program);
-    programs.NotOwn = false;
-    ++program.Conversations;
-    noteChanged(flow.Conversation);
+  const int32_t first = firstProgramOf(flow.Conversation);
+  if (first < 0) {
+    setFirstProgram(flow.Conversation, flow.Program);
+  } else {
+    if (first == flow.Program)
+      return;
+    std::vector<int32_t> &more = morePrograms_[flow.Conversation];
+    if (std::find(more.begin(), more.end(), flow.Program) != more.end())
+      return;
+    more.push_back(flow.Program);
   }
+  ++program.Conversations;
+  noteChanged(flow.Conversation);
 }
 
 int32_t TProgramTable::programOf(const TSocketOwner &owner) {
@@ -216,24 +239,26 @@ void TProgramTable::TakeChangedConversations(std::vector<uint32_t> &conversation
   changed_.clear();
 }
 
-const std::vector<int32_t> &TProgramTable::ProgramsOf(uint32_t conversation) const {
-  const auto found = conversations_.find(conversation);
-  return found == conversations_.end() ? kNoPrograms : found->second.Programs;
+std::vector<int32_t> TProgramTable::ProgramsOf(uint32_t conversation) const {
+  const int32_t first = firstProgramOf(conversation);
+  if (first < 0)
+    return {};
+  std::vector<int32_t> programs{first};
+  if (const auto more = morePrograms_.find(conversation); more != morePrograms_.end())
+    programs.insert(programs.end(), more->second.begin(), more->second.end());
+  return programs;
 }
 
 std::string TProgramTable::ConversationText(uint32_t conversation) const {
-  const auto found = conversations_.find(conversation);
-  if (found == conversations_.end())
-    return {};
-  const TConversationPrograms &entry = found->second;
-  if (entry.Programs.empty())
-    return entry.NotOwn ? "\u2014" : "";
+  if (const int32_t head = firstProgramOf(conversation); head < 0)
+    return head == kNotOwnMark ? "\u2014" : "";
+  const std::vector<int32_t> entry = ProgramsOf(conversation);
   // A process is named before a user whose process was not seen.
-  const auto named = std::find_if(entry.Programs.begin(), entry.Programs.end(),
+  const auto named = std::find_if(entry.begin(), entry.end(),
                                   [this](int32_t row) { return programs_[size_t(row)].Pid != 0; });
   const TProgramRow &first =
-      programs_[size_t(named != entry.Programs.end() ? *named : entry.Programs.front())];
-  if (entry.Programs.size() > 1)
-    return first.Name + " +" + std::to_string(entry.Programs.size() - 1);
+      programs_[size_t(named != entry.end() ? *named : entry.front())];
+  if (entry.size() > 1)
+    return first.Name + " +" + std::to_string(entry.size() - 1);
   return first.Pid != 0 ? first.Name + " (" + std::to_string(first.Pid) + ")" : first.Name;
 }

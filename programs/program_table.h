@@ -1,6 +1,8 @@
 #pragma once
 
+#include "packet/chunked_vector.h"
 #include "packet/packet_info.h"
+#include "programs/flow_index.h"
 #include "programs/flow_key.h"
 #include "programs/program_attributor.h"
 
@@ -59,7 +61,7 @@ public:
   int32_t ProgramCount() const { return int32_t(programs_.size()); }
   const TProgramRow &Program(int32_t row) const { return programs_[size_t(row)]; }
   // The programs of a conversation, in the order they were found.
-  const std::vector<int32_t> &ProgramsOf(uint32_t conversation) const;
+  std::vector<int32_t> ProgramsOf(uint32_t conversation) const;
   // The conversation's Program text: "firefox (4242)", "firefox +2" when
   // several programs share it (the first process found named), "user alice",
   // "—" when it is not this host's own, empty until known.
@@ -73,10 +75,15 @@ public:
   // Ticks a flow is looked for among all sockets before it counts as not
   // this host's own.
   static constexpr uint8_t kRefreshTries = 3;
+  // Flows looked for among all sockets in one tick: under a flood of new
+  // flows the rest wait for the next ticks rather than the questions and
+  // answers growing with the flood.
+  static constexpr uint32_t kMostRefreshedPerTick = 1u << 15;
 
 private:
   enum EFlowState : uint8_t { kAsked, kSearching, kFound, kNotOwn, kClosed };
   struct TFlow {
+    TFlowKey Key;
     uint32_t Conversation = 0;
     int32_t Program = -1;
     EFlowState State = kAsked;
@@ -89,25 +96,28 @@ private:
     int64_t PacketsSent = 0;
     int64_t PacketsRecv = 0;
   };
-  struct TConversationPrograms {
-    std::vector<int32_t> Programs;
-    bool NotOwn = false;
-  };
   void takeAnswers();
   void apply(const TFlowAnswer &answer);
   int32_t programOf(const TSocketOwner &owner);
   void noteChanged(uint32_t conversation);
   uint32_t useOf(uint32_t conversation) const;
   bool namesConversation(const TFlow &flow) const;
+  int32_t firstProgramOf(uint32_t conversation) const;
+  void setFirstProgram(uint32_t conversation, int32_t program);
   void dropLetGoFlows();
 
   std::unique_ptr<TProgramAttributor> attributor_;
-  std::unordered_map<TFlowKey, uint32_t, TFlowKeyHash> flowIndex_;
-  std::vector<TFlowKey> flowKeys_; // by flow number
-  std::vector<TFlow> flows_;
+  TFlowIndex flowIndex_;
+  TChunkedVector<TFlow> flows_; // by flow number
   std::vector<TProgramRow> programs_;
   std::unordered_map<uint64_t, int32_t> programIndex_; // pid, or a user's uid above 2^32
-  std::unordered_map<uint32_t, TConversationPrograms> conversations_;
+  // By conversation number: the first program found for it, kNoProgram, or
+  // kNotOwnMark when none of its flows is this host's own. Most conversations
+  // have one program; the few with more keep the others apart.
+  static constexpr int32_t kNoProgram = -1;
+  static constexpr int32_t kNotOwnMark = -2;
+  std::vector<int32_t> firstPrograms_;
+  std::unordered_map<uint32_t, std::vector<int32_t>> morePrograms_;
   // By conversation number: how often it went to another conversation.
   std::vector<uint32_t> conversationUses_;
   std::vector<uint32_t> changed_;
@@ -117,4 +127,6 @@ private:
   int64_t attributedBytes_ = 0;
   // Answers for flows of before a Clear are dropped.
   uint32_t generationStart_ = 0;
+  // Where the next tick's search among all sockets starts.
+  uint32_t refreshCursor_ = 0;
 };

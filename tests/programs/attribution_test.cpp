@@ -323,6 +323,35 @@ TEST_F(ProgramTableTest, AFlowWithoutASocketHereIsNotOwnAfterItsTries) {
   EXPECT_EQ(table_->FlowBytes(), 80);
 }
 
+// More new flows than the attributor takes questions for, and more than one
+// tick searches for: every stranger still ends as "not this host's own", and
+// this host's connection, asked last, is still found.
+TEST_F(ProgramTableTest, AFloodOfNewFlowsIsSearchedForOverSeveralTicks) {
+  const uint32_t strangers = TProgramTable::kMostRefreshedPerTick + 1000;
+  TFlowKey stranger;
+  stranger.Local = MappedAddress(0x0200000A);
+  stranger.Protocol = IPPROTO_UDP;
+  for (uint32_t n = 0; n < strangers; ++n) {
+    stranger.Remote = MappedAddress(htonl(0x0A000000u | (n >> 16)));
+    stranger.RemotePort = uint16_t(n);
+    table_->AddPacket(packetOf(stranger, false, 60), n);
+  }
+  LoopbackConnection connection;
+  table_->AddPacket(packetOf(connection.clientFlow(), true, 100), strangers);
+
+  const uint32_t rounds = strangers / TProgramTable::kMostRefreshedPerTick + 1;
+  for (uint32_t tick = 0; tick < (TProgramTable::kRefreshTries + 1) * rounds + 1; ++tick)
+    settledTick();
+  std::vector<uint32_t> changed;
+  table_->TakeChangedConversations(changed);
+  EXPECT_EQ(changed.size(), size_t(strangers) + 1);
+  for (const uint32_t n : {0u, strangers / 2, strangers - 1})
+    EXPECT_EQ(table_->ConversationText(n), "\u2014") << "stranger " << n;
+  EXPECT_EQ(table_->ConversationText(strangers),
+            ownName() + " (" + std::to_string(getpid()) + ")");
+  EXPECT_EQ(table_->AttributedBytes(), 100);
+}
+
 // A connection that closed before it was looked up leaves only its
 // TIME_WAIT entry (uid 0, no file): it names no one, not even root, and it
 // is not "not this host's own" either.
