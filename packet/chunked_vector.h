@@ -26,6 +26,12 @@ public:
     return added;
   }
 
+  // Holds at least `count` elements, the new ones value-initialised.
+  void grow_to(size_t count) {
+    while (size_ < count)
+      emplace_back();
+  }
+
   // Keeps the first `count` elements (count <= size()) and frees the
   // chunks no longer needed.
   void truncate(size_t count) {

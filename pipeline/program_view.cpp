@@ -14,8 +14,6 @@ int64_t rounded(double value) {
   return int64_t(value + 0.5);
 }
 
-const std::vector<int32_t> kNoRows;
-
 } // namespace
 
 bool IsProgramNumberColumn(int32_t column) {
@@ -25,8 +23,7 @@ bool IsProgramNumberColumn(int32_t column) {
 void TStatisticsView::RefreshPrograms(TProgramTable &programs) {
   programs.TakeChangedConversations(programChanged_);
   for (const uint32_t index : programChanged_) {
-    programTexts_[index] = programs.ConversationText(index);
-    programRows_[index] = programs.ProgramsOf(index);
+    conversationPrograms_.CopyFrom(programs.Conversations(), index);
     // A row whose program was found, or whose rows may now match a find.
     touched_.push_back(index);
   }
@@ -62,11 +59,6 @@ void TStatisticsView::RefreshPrograms(TProgramTable &programs) {
   }
   change.FirstAppended = kept;
   change.Appended = count - kept;
-}
-
-const std::vector<int32_t> &TStatisticsView::ProgramsOf(uint32_t index) const {
-  const auto found = programRows_.find(index);
-  return found == programRows_.end() ? kNoRows : found->second;
 }
 
 int64_t TStatisticsView::ProgramNumber(int32_t row, int32_t column) const {

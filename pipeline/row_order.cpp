@@ -32,8 +32,7 @@ void TRowOrder::SetProgramFilter(int32_t programRow) {
 
 bool TRowOrder::matches(const TStatisticsView &view, uint32_t index) const {
   if (program_ >= 0) {
-    const std::vector<int32_t> &programs = view.ProgramsOf(index);
-    if (std::find(programs.begin(), programs.end(), program_) == programs.end())
+    if (!view.HasProgram(index, program_))
       return false;
   }
   if (filter_.empty())

@@ -269,11 +269,10 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
     table.TrackChanges(true);
     addresses6_.clear();
     traffic_.clear();
-    traffic_.reserve(count);
     remoteHosts_.clear();
     for (uint32_t index = 0; index < count; ++index) {
       const TTrafficInfo &conversation = table.TrafficByCreation(index);
-      traffic_.push_back(TrafficRowOf(conversation));
+      traffic_.emplace_back() = TrafficRowOf(conversation);
       rates_.Add(index, conversation.BytesSent, conversation.BytesRecv);
       if (!conversation.RemoteHost.empty())
         remoteHosts_[index] = conversation.RemoteHost;
@@ -286,15 +285,14 @@ void TStatisticsView::refreshTraffic(TTrafficClass &table) {
     table.TakeReplaced(replaced_);
     table.TakeChanged(touched_);
     const size_t known = traffic_.size();
-    traffic_.resize(count);
+    traffic_.grow_to(count);
     for (const TTrafficClass::TReplaced &replaced : replaced_) {
       TTrafficRow &was = traffic_[replaced.Index];
       rates_.Add(replaced.Others, -was.BytesSent, -was.BytesRecv);
       rates_.Forget(replaced.Index);
       was = TTrafficRow{};
       remoteHosts_.erase(replaced.Index);
-      programTexts_.erase(replaced.Index);
-      programRows_.erase(replaced.Index);
+      conversationPrograms_.Forget(replaced.Index);
     }
     if (!replaced_.empty())
       change.MarkChanged(0, kept - 1, kAllColumns);
@@ -379,8 +377,7 @@ std::string TStatisticsView::TextOf(uint32_t index, int32_t column) const {
   case kLastSeenColumn:
     return clockText(traffic_[index].LastSeen);
   case kProgramColumn: {
-    const auto found = programTexts_.find(index);
-    return found == programTexts_.end() ? std::string() : found->second;
+    return conversationPrograms_.Text(index, programs_);
   }
   default:
     return TrafficCellText(traffic_[index], column, addresses6_);
@@ -427,8 +424,7 @@ void TStatisticsView::ClearTraffic() {
   traffic_.clear();
   addresses6_.clear();
   remoteHosts_.clear();
-  programTexts_.clear();
-  programRows_.clear();
+  conversationPrograms_.Clear();
   programs_.clear();
   programRates_.Clear();
   programChange_ = TListChange{};

@@ -231,7 +231,9 @@ public:
   std::string ProgramText(int32_t row, int32_t column) const;
   int64_t ProgramNumber(int32_t row, int32_t column) const;
   // The programs list's rows of conversation `index` (creation number).
-  const std::vector<int32_t> &ProgramsOf(uint32_t index) const;
+  bool HasProgram(uint32_t index, int32_t programRow) const {
+    return conversationPrograms_.Has(index, programRow);
+  }
   const TListChange &ProgramChange() const { return programChange_; }
   const TListChange &TrafficChange() const { return trafficChange_; }
   const TListChange &ServiceChange() const { return serviceChange_; }
@@ -247,7 +249,7 @@ private:
   // The table copied from; a table cleared since, or another, is copied anew.
   const TTrafficClass *table_ = nullptr;
   uint32_t tableClears_ = 0;
-  std::vector<TTrafficRow> traffic_;               // by creation number
+  TChunkedVector<TTrafficRow> traffic_;            // by creation number
   std::vector<uint32_t> order_;                    // creation numbers in row order
   std::vector<TIp6Address> addresses6_;            // the table's, copied as it grows
   std::vector<uint32_t> touched_;                  // reused between refreshes
@@ -257,8 +259,7 @@ private:
   TTrafficRates rates_;
   std::unordered_map<uint32_t, std::string> remoteHosts_; // by creation number, once named
   // By creation number, once a program is known (or it is known there is none).
-  std::unordered_map<uint32_t, std::string> programTexts_;
-  std::unordered_map<uint32_t, std::vector<int32_t>> programRows_;
+  TConversationPrograms conversationPrograms_;
   std::vector<uint32_t> programChanged_; // reused between refreshes
   std::vector<TProgramRow> programs_;
   TTrafficRates programRates_;

@@ -23,7 +23,7 @@ uint32_t windowIndex(double clock, double seconds) {
 } // namespace
 
 void TTrafficRates::Clear() {
-  std::vector<TState>().swap(rows_);
+  rows_.clear();
   totals_ = TState{};
   totalPackets_ = TSeconds{};
   tickSeconds_ = 0;
@@ -87,7 +87,7 @@ void TTrafficRates::add(TState &state, double sent, double received) const {
 
 void TTrafficRates::Add(uint32_t index, int64_t sent, int64_t received) {
   if (index >= rows_.size())
-    rows_.resize(std::max<size_t>(size_t(index) + 1, rows_.size() * 3 / 2));
+    rows_.grow_to(size_t(index) + 1);
   add(rows_[index], double(sent), double(received));
 }
 

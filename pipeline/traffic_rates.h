@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packet/chunked_vector.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -73,7 +75,8 @@ private:
   double windowRate(const TWindow &window, double seconds) const;
   static void addToWindow(TWindow &window, uint32_t index, double bytes);
 
-  std::vector<TState> rows_;
+  // Grown a chunk at a time: a million rows never in memory twice.
+  TChunkedVector<TState> rows_;
   TState totals_;
   TSeconds totalPackets_;
   double tickSeconds_ = 0;

@@ -18,8 +18,7 @@ void TProgramTable::Clear() {
   refreshCursor_ = 0;
   programs_.clear();
   programIndex_.clear();
-  std::vector<int32_t>().swap(firstPrograms_);
-  morePrograms_.clear();
+  conversations_.Clear();
   std::vector<uint32_t>().swap(conversationUses_);
   changed_.clear();
   lastProgram_.clear();
@@ -84,23 +83,8 @@ void TProgramTable::ForgetConversation(uint32_t conversation) {
   ++conversationUses_[conversation];
   // Its flows go at a tick's sweep; until then answers for them count their
   // bytes to their program alone.
-  const bool named = firstProgramOf(conversation) != kNoProgram;
-  setFirstProgram(conversation, kNoProgram);
-  if (morePrograms_.erase(conversation) > 0 || named)
+  if (conversations_.Forget(conversation))
     noteChanged(conversation);
-}
-
-int32_t TProgramTable::firstProgramOf(uint32_t conversation) const {
-  return conversation < firstPrograms_.size() ? firstPrograms_[conversation] : kNoProgram;
-}
-
-void TProgramTable::setFirstProgram(uint32_t conversation, int32_t program) {
-  if (conversation >= firstPrograms_.size()) {
-    if (program == kNoProgram)
-      return;
-    firstPrograms_.resize(size_t(conversation) + 1 + firstPrograms_.size() / 2, kNoProgram);
-  }
-  firstPrograms_[conversation] = program;
 }
 
 // Once most flows were let go, the rest are numbered anew: answers to
@@ -146,10 +130,8 @@ void TProgramTable::Tick() {
       continue;
     if (flow.Tries >= kRefreshTries) {
       flow.State = kNotOwn;
-      if (namesConversation(flow) && firstProgramOf(flow.Conversation) == kNoProgram) {
-        setFirstProgram(flow.Conversation, kNotOwnMark);
+      if (namesConversation(flow) && conversations_.MarkNotOwn(flow.Conversation))
         noteChanged(flow.Conversation);
-      }
       continue;
     }
     ++flow.Tries;
@@ -194,17 +176,8 @@ void TProgramTable::apply(const TFlowAnswer &answer) {
 
   if (!namesConversation(flow))
     return;
-  const int32_t first = firstProgramOf(flow.Conversation);
-  if (first < 0) {
-    setFirstProgram(flow.Conversation, flow.Program);
-  } else {
-    if (first == flow.Program)
-      return;
-    std::vector<int32_t> &more = morePrograms_[flow.Conversation];
-    if (std::find(more.begin(), more.end(), flow.Program) != more.end())
-      return;
-    more.push_back(flow.Program);
-  }
+  if (!conversations_.Add(flow.Conversation, flow.Program))
+    return;
   ++program.Conversations;
   noteChanged(flow.Conversation);
 }
@@ -239,26 +212,6 @@ void TProgramTable::TakeChangedConversations(std::vector<uint32_t> &conversation
   changed_.clear();
 }
 
-std::vector<int32_t> TProgramTable::ProgramsOf(uint32_t conversation) const {
-  const int32_t first = firstProgramOf(conversation);
-  if (first < 0)
-    return {};
-  std::vector<int32_t> programs{first};
-  if (const auto more = morePrograms_.find(conversation); more != morePrograms_.end())
-    programs.insert(programs.end(), more->second.begin(), more->second.end());
-  return programs;
-}
-
 std::string TProgramTable::ConversationText(uint32_t conversation) const {
-  if (const int32_t head = firstProgramOf(conversation); head < 0)
-    return head == kNotOwnMark ? "\u2014" : "";
-  const std::vector<int32_t> entry = ProgramsOf(conversation);
-  // A process is named before a user whose process was not seen.
-  const auto named = std::find_if(entry.begin(), entry.end(),
-                                  [this](int32_t row) { return programs_[size_t(row)].Pid != 0; });
-  const TProgramRow &first =
-      programs_[size_t(named != entry.end() ? *named : entry.front())];
-  if (entry.size() > 1)
-    return first.Name + " +" + std::to_string(entry.size() - 1);
-  return first.Pid != 0 ? first.Name + " (" + std::to_string(first.Pid) + ")" : first.Name;
+  return conversations_.Text(conversation, programs_);
 }

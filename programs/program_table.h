@@ -3,6 +3,7 @@
 #include "packet/chunked_vector.h"
 #include "packet/packet_info.h"
 #include "programs/flow_index.h"
+#include "programs/conversation_programs.h"
 #include "programs/flow_key.h"
 #include "programs/program_attributor.h"
 
@@ -11,21 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-// One program of the Programs list: a process, or a user whose processes
-// could not be looked into (Pid 0).
-struct TProgramRow {
-  int32_t Pid = 0;
-  uint32_t Uid = 0;
-  std::string Name; // "firefox"; "user alice" for a user's row
-  std::string User;
-  std::string CommandLine;
-  int64_t BytesSent = 0;
-  int64_t BytesRecv = 0;
-  int64_t PacketsSent = 0;
-  int64_t PacketsRecv = 0;
-  int32_t Conversations = 0;
-};
 
 // Which program each flow of a live capture belongs to, and what each
 // program sent and received. Every TCP and UDP packet is counted into its
@@ -61,10 +47,9 @@ public:
   int32_t ProgramCount() const { return int32_t(programs_.size()); }
   const TProgramRow &Program(int32_t row) const { return programs_[size_t(row)]; }
   // The programs of a conversation, in the order they were found.
-  std::vector<int32_t> ProgramsOf(uint32_t conversation) const;
-  // The conversation's Program text: "firefox (4242)", "firefox +2" when
-  // several programs share it (the first process found named), "user alice",
-  // "—" when it is not this host's own, empty until known.
+  std::vector<int32_t> ProgramsOf(uint32_t conversation) const { return conversations_.Of(conversation); }
+  const TConversationPrograms &Conversations() const { return conversations_; }
+  // The conversation's Program text (TConversationPrograms::Text).
   std::string ConversationText(uint32_t conversation) const;
   // Conversations whose text changed since the last call, each once.
   void TakeChangedConversations(std::vector<uint32_t> &conversations);
@@ -102,8 +87,6 @@ private:
   void noteChanged(uint32_t conversation);
   uint32_t useOf(uint32_t conversation) const;
   bool namesConversation(const TFlow &flow) const;
-  int32_t firstProgramOf(uint32_t conversation) const;
-  void setFirstProgram(uint32_t conversation, int32_t program);
   void dropLetGoFlows();
 
   std::unique_ptr<TProgramAttributor> attributor_;
@@ -111,13 +94,7 @@ private:
   TChunkedVector<TFlow> flows_; // by flow number
   std::vector<TProgramRow> programs_;
   std::unordered_map<uint64_t, int32_t> programIndex_; // pid, or a user's uid above 2^32
-  // By conversation number: the first program found for it, kNoProgram, or
-  // kNotOwnMark when none of its flows is this host's own. Most conversations
-  // have one program; the few with more keep the others apart.
-  static constexpr int32_t kNoProgram = -1;
-  static constexpr int32_t kNotOwnMark = -2;
-  std::vector<int32_t> firstPrograms_;
-  std::unordered_map<uint32_t, std::vector<int32_t>> morePrograms_;
+  TConversationPrograms conversations_;
   // By conversation number: how often it went to another conversation.
   std::vector<uint32_t> conversationUses_;
   std::vector<uint32_t> changed_;
