@@ -48,9 +48,14 @@ void AppendCookedRecord(std::string &out, std::span<const uint8_t> bytes, uint32
   cooked.AddressLength = htons(uint16_t(addressLength));
   std::memcpy(cooked.Address, from.sll_addr, addressLength);
   cooked.Protocol = from.sll_protocol; // already in network order
-  out.append(reinterpret_cast<const char *>(&record), sizeof record);
-  out.append(reinterpret_cast<const char *>(&cooked), sizeof cooked);
-  out.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  // One growth for the three parts: this runs for every packet of a flood.
+  const size_t at = out.size();
+  out.resize(at + sizeof record + sizeof cooked + bytes.size());
+  char *to = out.data() + at;
+  std::memcpy(to, &record, sizeof record);
+  std::memcpy(to + sizeof record, &cooked, sizeof cooked);
+  if (!bytes.empty())
+    std::memcpy(to + sizeof record + sizeof cooked, bytes.data(), bytes.size());
 }
 
 TCookedStreamReader::TCookedStreamReader(int fd) : fd_(fd) {
