@@ -2,8 +2,8 @@
 
 #include "packet/chunked_vector.h"
 #include "packet/packet_info.h"
-#include "programs/flow_index.h"
 #include "programs/conversation_programs.h"
+#include "programs/flow_index.h"
 #include "programs/flow_key.h"
 #include "programs/program_attributor.h"
 
@@ -47,7 +47,9 @@ public:
   int32_t ProgramCount() const { return int32_t(programs_.size()); }
   const TProgramRow &Program(int32_t row) const { return programs_[size_t(row)]; }
   // The programs of a conversation, in the order they were found.
-  std::vector<int32_t> ProgramsOf(uint32_t conversation) const { return conversations_.Of(conversation); }
+  std::vector<int32_t> ProgramsOf(uint32_t conversation) const {
+    return conversations_.Of(conversation);
+  }
   const TConversationPrograms &Conversations() const { return conversations_; }
   // The conversation's Program text (TConversationPrograms::Text).
   std::string ConversationText(uint32_t conversation) const;

@@ -347,8 +347,7 @@ TEST_F(ProgramTableTest, AFloodOfNewFlowsIsSearchedForOverSeveralTicks) {
   EXPECT_EQ(changed.size(), size_t(strangers) + 1);
   for (const uint32_t n : {0u, strangers / 2, strangers - 1})
     EXPECT_EQ(table_->ConversationText(n), "\u2014") << "stranger " << n;
-  EXPECT_EQ(table_->ConversationText(strangers),
-            ownName() + " (" + std::to_string(getpid()) + ")");
+  EXPECT_EQ(table_->ConversationText(strangers), ownName() + " (" + std::to_string(getpid()) + ")");
   EXPECT_EQ(table_->AttributedBytes(), 100);
 }
 
