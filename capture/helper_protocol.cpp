@@ -1,6 +1,6 @@
 #include "capture/helper_protocol.h"
 
-#include "capture/wait_readable.h"
+#include "base/wait_readable.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 #include "capture/local_addresses.h"
 
+#include "base/number_parse.h"
+#include "base/text_trim.h"
 #include "packet/ip6_text.h"
-#include "packet/number_parse.h"
 #include "packet/text_format.h"
-#include "packet/text_trim.h"
 
 std::optional<TIp6Prefix> ParseIp6Prefix(std::string_view text) {
   TIp6Prefix prefix;

@@ -1,5 +1,9 @@
 #include "capture/monitor_pcap.h"
 
+#include "base/date_time.h"
+#include "base/on_exit.h"
+#include "base/text_trim.h"
+#include "base/wait_readable.h"
 #include "capture/capture_error.h"
 #include "capture/capture_helper.h"
 #include "capture/capture_rights.h"
@@ -8,13 +12,9 @@
 #include "capture/pcap_live_read.h"
 #include "capture/pcapng_interface.h"
 #include "capture/snap_lengths.h"
-#include "capture/wait_readable.h"
 #include "packet/byte_reader.h"
 #include "packet/datagram_decoder.h"
-#include "packet/date_time.h"
-#include "packet/on_exit.h"
 #include "packet/text_format.h"
-#include "packet/text_trim.h"
 
 #include <QSocketNotifier>
 

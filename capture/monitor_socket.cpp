@@ -1,6 +1,8 @@
 #include "capture/monitor_socket.h"
-#include "packet/on_exit.h"
+#include "base/on_exit.h"
 
+#include "base/text_trim.h"
+#include "base/wait_readable.h"
 #include "capture/capture_error.h"
 #include "capture/capture_filter.h"
 #include "capture/capture_helper.h"
@@ -9,11 +11,9 @@
 #include "capture/interface_lookup.h"
 #include "capture/pcap_binding.h"
 #include "capture/snap_lengths.h"
-#include "capture/wait_readable.h"
 #include "packet/datagram_decoder.h"
 #include "packet/packet_clock.h"
 #include "packet/text_format.h"
-#include "packet/text_trim.h"
 
 #include <QSocketNotifier>
 

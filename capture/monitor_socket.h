@@ -3,9 +3,9 @@
 #include "capture/captured_frame.h"
 #include "capture/local_addresses.h"
 
+#include "base/date_time.h"
 #include "capture/packet_ring.h"
 #include "capture/packet_socket.h"
-#include "packet/date_time.h"
 #include "packet/fragment_ports.h"
 #include "packet/packet_info.h"
 

@@ -1,6 +1,6 @@
 #include "capture/pcap_binding.h"
 
-#include "packet/text_trim.h"
+#include "base/text_trim.h"
 
 #include "capture/capture_error.h"
 

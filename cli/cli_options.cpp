@@ -1,7 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "base/number_parse.h"
 #include "export/ipfix_exporter.h"
-#include "packet/number_parse.h"
 
 #include <functional>
 #include <optional>

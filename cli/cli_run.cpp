@@ -1,5 +1,6 @@
 #include "cli/cli_run.h"
 
+#include "base/atomic_file.h"
 #include "capture/monitor_pcap.h"
 #include "cli/item_printer.h"
 #include "cli/top_view.h"
@@ -17,7 +18,6 @@
 #include "pipeline/rtf_writer.h"
 #include "pipeline/statistics_view.h"
 #include "programs/program_table.h"
-#include "settings/atomic_file.h"
 #include "settings/file_config.h"
 #include "settings/interface_texts.h"
 #include "settings/settings_folder.h"

@@ -1,6 +1,6 @@
 #include "cli/item_printer.h"
 
-#include "capture/write_all.h"
+#include "base/write_all.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "cli/top_view.h"
 
-#include "packet/visible_text.h"
+#include "base/visible_text.h"
 
 #include <ncurses.h>
 

@@ -1,7 +1,7 @@
 #include "export/capture_recorder.h"
 
-#include "capture/write_all.h"
-#include "settings/write_target.h"
+#include "base/write_all.h"
+#include "base/write_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include "filters/filter_file.h"
 
+#include "base/atomic_file.h"
+#include "base/number_parse.h"
+#include "base/regular_file.h"
 #include "filters/handler_table.h"
-#include "packet/number_parse.h"
-#include "settings/atomic_file.h"
-#include "settings/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "filters/ip_filter.h"
 
+#include "base/date_time.h"
+#include "base/number_parse.h"
 #include "filters/return_pairs.h"
-#include "packet/date_time.h"
 #include "packet/ip6_text.h"
 #include "packet/names.h"
-#include "packet/number_parse.h"
 #include "packet/text_format.h"
 #include "packet/text_separators.h"
 

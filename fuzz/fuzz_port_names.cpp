@@ -1,7 +1,7 @@
 // Any "ports.txt" content: the reader yields no table or a full one, and
 // every name it holds is shown with no control character left raw.
+#include "base/visible_text.h"
 #include "packet/port_names.h"
-#include "packet/visible_text.h"
 
 #include <string_view>
 

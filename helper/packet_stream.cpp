@@ -2,6 +2,7 @@
 
 #include "helper/helper_failure.h"
 
+#include "base/write_all.h"
 #include "capture/capturable_interface.h"
 #include "capture/capture_error.h"
 #include "capture/capture_filter.h"
@@ -9,7 +10,6 @@
 #include "capture/packet_ring.h"
 #include "capture/packet_socket.h"
 #include "capture/process_capabilities.h"
-#include "capture/write_all.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>

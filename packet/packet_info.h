@@ -1,7 +1,7 @@
 #pragma once
 
-#include "packet/date_time.h"
-#include "packet/shared_bytes.h"
+#include "base/date_time.h"
+#include "base/shared_bytes.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "packet/port_names.h"
 
-#include "settings/regular_file.h"
+#include "base/regular_file.h"
 #include "settings/settings_folder.h"
 
-#include "packet/number_parse.h"
+#include "base/number_parse.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "packet/text_format.h"
 
-#include "packet/number_parse.h"
+#include "base/number_parse.h"
 #include "packet/text_separators.h"
 
 #include <algorithm>

@@ -7,6 +7,8 @@
 
 #include "capture/interface_lookup.h"
 
+#include "base/on_exit.h"
+#include "base/visible_text.h"
 #include "capture/capture_error.h"
 #include "capture/monitor_pcap.h"
 #include "capture/monitor_socket.h"
@@ -14,8 +16,6 @@
 #include "capture/snap_lengths.h"
 #include "filters/handler_table.h"
 #include "filters/plugin_modules.h"
-#include "packet/on_exit.h"
-#include "packet/visible_text.h"
 #include "programs/helper_owner_source.h"
 #include "programs/program_table.h"
 #include "stats/traffic_class.h"

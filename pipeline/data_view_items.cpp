@@ -1,6 +1,6 @@
 #include "pipeline/data_view_items.h"
 
-#include "packet/number_parse.h"
+#include "base/number_parse.h"
 
 #include <optional>
 

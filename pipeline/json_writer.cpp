@@ -1,6 +1,6 @@
 #include "pipeline/json_writer.h"
 
-#include "packet/utf8.h"
+#include "base/utf8.h"
 
 #include <cassert>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <cstdint>
 #include <functional>

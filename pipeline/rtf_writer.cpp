@@ -1,7 +1,7 @@
 #include "pipeline/rtf_writer.h"
 
-#include "packet/utf8.h"
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 #include <unordered_map>

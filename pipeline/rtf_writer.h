@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/atomic_file.h"
 #include "pipeline/data_view_items.h"
-#include "settings/atomic_file.h"
 
 #include <functional>
 #include <string>

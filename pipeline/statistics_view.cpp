@@ -1,6 +1,6 @@
 #include "pipeline/statistics_view.h"
 
-#include "packet/date_time.h"
+#include "base/date_time.h"
 #include "packet/ip6_text.h"
 #include "packet/names.h"
 #include "packet/text_format.h"

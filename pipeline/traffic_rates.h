@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packet/chunked_vector.h"
+#include "base/chunked_vector.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packet/chunked_vector.h"
+#include "base/chunked_vector.h"
 #include "packet/packet_info.h"
 #include "programs/conversation_programs.h"
 #include "programs/flow_index.h"

@@ -1,10 +1,10 @@
 #include "settings/form_placement.h"
 
-#include "settings/regular_file.h"
+#include "base/regular_file.h"
 
-#include "packet/number_parse.h"
-#include "packet/text_trim.h"
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/number_parse.h"
+#include "base/text_trim.h"
 
 #include <algorithm>
 #include <climits>

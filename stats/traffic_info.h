@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packet/date_time.h"
+#include "base/date_time.h"
 #include "stats/find_list.h"
 #include "stats/host_name.h"
 

@@ -1,7 +1,7 @@
 #include "ui/list_files.h"
 
+#include "base/atomic_file.h"
 #include "pipeline/list_csv.h"
-#include "settings/atomic_file.h"
 #include "settings/file_config.h"
 #include "settings/interface_texts.h"
 #include "ui/error_display.h"

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "base/atomic_file.h"
 #include "filters/filter_file.h"
 #include "filters/plugin_modules.h"
 #include "packet/text_format.h"
@@ -7,7 +8,6 @@
 #include "pipeline/data_view_items.h"
 #include "pipeline/list_captions.h"
 #include "pipeline/rtf_writer.h"
-#include "settings/atomic_file.h"
 #include "settings/interface_texts.h"
 #include "settings/settings_folder.h"
 #include "stats/system_resolver.h"

@@ -1,6 +1,6 @@
 #include "ui/traffic_graph.h"
 
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 #include "ui/error_display.h"
 #include "ui/save_dialog.h"
 

@@ -3,7 +3,7 @@
 // including records whose headers lie or are cut short.
 #include "capture/monitor_pcap.h"
 
-#include "packet/date_time.h"
+#include "base/date_time.h"
 
 #include "tests/support/datagram_builder.h"
 

@@ -1,12 +1,12 @@
 // Both engines capturing real traffic on a veth between two network
 // namespaces: the test thread lives in side A and captures there while
 // threads and commands in side B send to it.
+#include "base/date_time.h"
 #include "capture/capture_error.h"
 #include "capture/interface_lookup.h"
 #include "capture/monitor_pcap.h"
 #include "capture/monitor_socket.h"
 #include "capture/pcap_binding.h"
-#include "packet/date_time.h"
 #include "packet/packet_info.h"
 #include "stats/traffic_class.h"
 #include "tests/support/netns.h"

@@ -4,9 +4,9 @@
 // packets' Unix times, whatever the zone.
 #include "export/ipfix_message.h"
 
+#include "base/date_time.h"
 #include "capture/pcap_binding.h"
 #include "export/ipfix_exporter.h"
-#include "packet/date_time.h"
 #include "tests/support/saved_environment.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
+#include "base/date_time.h"
 #include "filters/builtin_handlers.h"
 #include "filters/handler_table.h"
 #include "filters/ip_filter.h"
 #include "filters/return_pairs.h"
-#include "packet/date_time.h"
 #include "packet/ip6_text.h"
 #include "packet/text_separators.h"
 

@@ -1,6 +1,6 @@
 #include "packet/packet_clock.h"
 
-#include "packet/date_time.h"
+#include "base/date_time.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -205,6 +206,19 @@ TEST_F(PlacementFile, UnwritableFileIsReportedAndLeftAlone) {
   EXPECT_FALSE(StorePlacement(folder_ + "/missing/VantorForm.INI", "frmMain",
                               {{0, 0, 10, 10}, false}, true, true));
   EXPECT_TRUE(FolderNames(folder_).empty());
+}
+
+// The window's placement file linked to /dev/zero or made a FIFO once hung
+// the start or read until memory ran out; now it is simply not there.
+TEST(RegularFile, APlacementFileThatIsNotAFileLoadsAsMissing) {
+  TempFolder temp("placement");
+  const std::string zero = temp.path() + "/VantorForm.INI";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  TProfileIni ini;
+  EXPECT_FALSE(ini.LoadFromFile(zero));
+  const std::string fifo = temp.path() + "/Other.INI";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ini.LoadFromFile(fifo));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "packet/visible_text.h"
+#include "base/visible_text.h"
 
-#include "packet/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // Reading the program's own files: what is not a regular file of a sane
 // size reads as missing, at once, whatever stands at the name.
-#include "settings/form_placement.h"
-#include "settings/regular_file.h"
+#include "base/regular_file.h"
 
 #include "tests/support/temp_folder.h"
 
@@ -50,19 +49,6 @@ TEST(RegularFile, OnlyARegularFileOfASaneSizeIsRead) {
     EXPECT_EQ(file.Result, c.result);
     EXPECT_EQ(file.Content, c.content);
   }
-}
-
-// The window's placement file linked to /dev/zero or made a FIFO once hung
-// the start or read until memory ran out; now it is simply not there.
-TEST(RegularFile, APlacementFileThatIsNotAFileLoadsAsMissing) {
-  TempFolder temp("placement");
-  const std::string zero = temp.path() + "/VantorForm.INI";
-  fs::create_symlink("/dev/zero", zero);
-  TProfileIni ini;
-  EXPECT_FALSE(ini.LoadFromFile(zero));
-  const std::string fifo = temp.path() + "/Other.INI";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(ini.LoadFromFile(fifo));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 
-#include "capture/write_all.h"
-#include "settings/write_target.h"
+#include "base/write_all.h"
+#include "base/write_target.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "packet/shared_bytes.h"
+#include "base/shared_bytes.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "packet/utf8.h"
+#include "base/utf8.h"
 
 TUtf8Step DecodeUtf8Step(std::string_view text, size_t pos) {
   const auto byteAt = [&](size_t i) { return uint8_t(text[i]); };

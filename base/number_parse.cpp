@@ -1,4 +1,4 @@
-#include "packet/number_parse.h"
+#include "base/number_parse.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "settings/write_target.h"
+#include "base/write_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

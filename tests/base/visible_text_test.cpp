@@ -1,4 +1,4 @@
-#include "packet/visible_text.h"
+#include "base/visible_text.h"
 
 #include <gtest/gtest.h>
 
