@@ -320,6 +320,9 @@ public:
       : engine_(engine), net_(net), log_(log) {}
   ~CaptureOnA() { stop(); }
 
+  // The raw engine's capture filter, set before start().
+  std::string rawFilter;
+
   // Empty when the capture runs, else why it does not.
   std::string start() {
     if (engine_ == Engine::Driver) {
@@ -345,6 +348,7 @@ public:
     raw_->AddrMask = TestNetnsPair::kMask;
     raw_->Addrs6 = addresses6();
     raw_->OnPacketEvent = log_.receiver();
+    raw_->CaptureFilter = rawFilter;
     try {
       raw_->StartCapture();
     } catch (const ECaptureError &e) {
@@ -911,6 +915,9 @@ namespace {
 TEST_F(NetnsCaptureTest, RawEngineCountsWhatTheKernelDroppedWhileItWasNotRead) {
   RecordLog log;
   CaptureOnA capture(Engine::Raw, net_, log);
+  // The kernel counts every frame it drops: with the ring full, an ARP or
+  // neighbour discovery frame of the moment would count with the burst's.
+  capture.rawFilter = "udp port 40050";
   ASSERT_EQ(capture.start(), "");
   constexpr int kSent = 150000;
   int sent = 0;
