@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/errno_text.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,8 +13,6 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// strerror text of an errno value (thread-safe).
-std::string ErrnoText(int err);
 // "Error <err> in function <function>" + line break + the errno text.
 std::string SocketErrorMessage(int err, std::string_view function);
 [[noreturn]] void ThrowSocketError(int err, std::string_view function);

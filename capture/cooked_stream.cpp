@@ -1,6 +1,6 @@
 #include "capture/cooked_stream.h"
 
-#include "capture/pcap_format.h"
+#include "savefile/pcap_format.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/block_buffer.h"
 #include "packet/packet_info.h"
+#include "savefile/block_buffer.h"
 
 #include <pcap/pcap.h>
 

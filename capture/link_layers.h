@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packet/byte_reader.h"
+#include "base/byte_reader.h"
 #include "packet/packet_info.h"
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "capture/monitor_pcap.h"
 
+#include "base/byte_reader.h"
 #include "base/date_time.h"
 #include "base/on_exit.h"
 #include "base/text_trim.h"
@@ -8,13 +9,12 @@
 #include "capture/capture_helper.h"
 #include "capture/capture_rights.h"
 #include "capture/link_layers.h"
-#include "capture/pcap_file_reader.h"
 #include "capture/pcap_live_read.h"
-#include "capture/pcapng_interface.h"
 #include "capture/snap_lengths.h"
-#include "packet/byte_reader.h"
 #include "packet/datagram_decoder.h"
 #include "packet/text_format.h"
+#include "savefile/pcap_file_reader.h"
+#include "savefile/pcapng_interface.h"
 
 #include <QSocketNotifier>
 

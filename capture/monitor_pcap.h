@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capture/capture_filter.h"
-#include "capture/captured_frame.h"
 #include "capture/local_addresses.h"
+#include "savefile/captured_frame.h"
 
 #include "capture/capture_helper.h"
 #include "capture/frame_batch_queue.h"

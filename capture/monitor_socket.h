@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/captured_frame.h"
 #include "capture/local_addresses.h"
+#include "savefile/captured_frame.h"
 
 #include "base/date_time.h"
 #include "capture/packet_ring.h"

@@ -3,7 +3,7 @@
 // The binding to libpcap, loaded at run time with dlopen: the program runs
 // (with the raw engine) where libpcap is not installed. pcap.h gives the
 // types only; every call goes through the table of resolved entry points.
-#include "capture/pcap_file_reader.h"
+#include "savefile/pcap_file_reader.h"
 
 #include <pcap/pcap.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "capture/captured_frame.h"
-#include "export/capture_file_format.h"
 #include "export/record_queue.h"
 #include "export/recording_file.h"
 #include "export/rotation_names.h"
+#include "savefile/capture_file_format.h"
+#include "savefile/captured_frame.h"
 
 #include <sys/types.h>
 

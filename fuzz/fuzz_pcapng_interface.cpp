@@ -1,7 +1,7 @@
 // Any bytes as the start of a pcapng file: the search for the adapter's
 // address reads only within them, and gives an address only from a whole
 // Ethernet interface description.
-#include "capture/pcapng_interface.h"
+#include "savefile/pcapng_interface.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "helper/pcap_stream_writer.h"
 
 #include "base/write_all.h"
-#include "capture/pcap_format.h"
+#include "savefile/pcap_format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "packet/ipv6_decoder.h"
 
-#include "packet/byte_reader.h"
+#include "base/byte_reader.h"
 #include "packet/datagram_decoder.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "capture/block_reads.h"
+#include "savefile/block_reads.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "export/capture_file_format.h"
+#include "savefile/capture_file_format.h"
 
-#include "capture/pcap_format.h"
+#include "savefile/pcap_format.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/captured_frame.h"
+#include "savefile/captured_frame.h"
 
 #include <cstddef>
 #include <cstdint>

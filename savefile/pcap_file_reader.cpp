@@ -1,7 +1,7 @@
-#include "capture/pcap_file_reader.h"
+#include "savefile/pcap_file_reader.h"
 
-#include "capture/capture_error.h"
-#include "capture/pcap_format.h"
+#include "base/errno_text.h"
+#include "savefile/pcap_format.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/block_buffer.h"
-#include "capture/block_reads.h"
+#include "savefile/block_buffer.h"
+#include "savefile/block_reads.h"
 
 #include <pcap/pcap.h>
 

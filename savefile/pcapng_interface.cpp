@@ -1,7 +1,7 @@
-#include "capture/pcapng_interface.h"
+#include "savefile/pcapng_interface.h"
 
-#include "capture/pcap_format.h"
-#include "packet/byte_reader.h"
+#include "base/byte_reader.h"
+#include "savefile/pcap_format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

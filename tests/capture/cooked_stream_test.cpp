@@ -3,7 +3,7 @@
 // stream that breaks its own header is ended, never read past.
 #include "capture/cooked_stream.h"
 
-#include "capture/pcap_format.h"
+#include "savefile/pcap_format.h"
 
 #include <gtest/gtest.h>
 

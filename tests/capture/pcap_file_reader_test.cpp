@@ -1,7 +1,7 @@
 // The project's own reader of classic pcap files against libpcap on the same
 // files, sound and damaged: the records, the read results and the error
 // words must be the same, so which reader read a file never shows.
-#include "capture/pcap_file_reader.h"
+#include "savefile/pcap_file_reader.h"
 
 #include "tests/support/pcap_records.h"
 #include "tests/support/temp_folder.h"

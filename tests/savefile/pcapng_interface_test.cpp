@@ -1,7 +1,7 @@
 // The adapter's address from a pcapng file's interface description: found in
 // either byte order and behind other blocks, and nothing made up from a
 // damaged or cut file.
-#include "capture/pcapng_interface.h"
+#include "savefile/pcapng_interface.h"
 
 #include "tests/support/pcapng_file.h"
 #include "tests/support/temp_folder.h"
