@@ -14,6 +14,9 @@
 // --ipv6 P: P percent of the conversations run over IPv6 (the local host 2001:db8:0:1::1, each
 // remote peer an address of its own in 2001:db8::/32), with ICMPv6 echoes for ICMP ones.
 // Without the option the file is the same, byte for byte, as before it existed.
+#include "savefile/capture_file_format.h"
+#include "savefile/captured_frame.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -382,14 +385,9 @@ public:
   }
 
   void writeFileHeader() {
-    uint8_t h[24];
-    putLe32(h, 0xA1B2C3D4); // microsecond time stamps, every field little-endian like the magic
-    putLe32(h + 4, 2 | 4 << 16); // version 2.4
-    putLe32(h + 8, 0);
-    putLe32(h + 12, 0);
-    putLe32(h + 16, 65535);
-    putLe32(h + 20, 1); // Ethernet
-    out_.append(h, sizeof h);
+    const std::string header =
+        CaptureFileHeader(ECaptureFileFormat::Pcap, kLinkTypeEthernet, 65535, {});
+    out_.append(reinterpret_cast<const uint8_t *>(header.data()), header.size());
   }
 
   void writeFrame() {
@@ -403,13 +401,13 @@ public:
         start(s);
     }
     micros_ += random_.between(1, 19);
-    uint8_t record[16];
-    putLe32(record, uint32_t(kStartSeconds + micros_ / 1000000));
-    putLe32(record + 4, uint32_t(micros_ % 1000000));
-    putLe32(record + 8, uint32_t(n));
-    putLe32(record + 12, uint32_t(n));
-    out_.append(record, sizeof record);
-    out_.append(frame_.data(), n);
+    const TCapturedFrame frame{int64_t(kStartSeconds + micros_ / 1000000),
+                               int32_t(micros_ % 1000000) * 1000,
+                               uint32_t(n),
+                               {frame_.data(), n}};
+    record_.clear();
+    AppendCaptureRecord(record_, ECaptureFileFormat::Pcap, frame);
+    out_.append(reinterpret_cast<const uint8_t *>(record_.data()), record_.size());
     ++frames_;
     bytes_ += n;
   }
@@ -818,6 +816,7 @@ private:
   std::vector<bool> used_;
   std::vector<Session> sessions_;
   std::array<uint8_t, kMaxFrame> frame_{};
+  std::string record_; // one record at a time, reused
   size_t walk_ = 0;
   uint16_t nextEphemeral_;
   uint64_t micros_ = 0;

@@ -1,7 +1,9 @@
 #include "helper/pcap_stream_writer.h"
 
 #include "base/write_all.h"
-#include "savefile/pcap_format.h"
+#include "savefile/capture_file_format.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -15,10 +17,9 @@ TPcapStreamWriter::TPcapStreamWriter(int fd, int32_t snapLen, int linkType)
 }
 
 bool TPcapStreamWriter::WriteHeader() {
-  TPcapFileHeader header;
-  header.SnapLen = uint32_t(snapLen_);
-  header.LinkType = uint32_t(linkType_);
-  return writeAll(&header, sizeof header);
+  const std::string header =
+      CaptureFileHeader(ECaptureFileFormat::Pcap, uint32_t(linkType_), uint32_t(snapLen_), {});
+  return writeAll(header.data(), header.size());
 }
 
 void TPcapStreamWriter::Append(const pcap_pkthdr &header, const uint8_t *bytes) {
@@ -26,15 +27,14 @@ void TPcapStreamWriter::Append(const pcap_pkthdr &header, const uint8_t *bytes) 
     return;
   // libpcap never hands over more than the snap length; the reader refuses a
   // record longer than the header's snap length, so it is cut here too.
-  const uint32_t captured = header.caplen > uint32_t(snapLen_) ? uint32_t(snapLen_) : header.caplen;
-  const TPcapRecordHeader record{uint32_t(header.ts.tv_sec), uint32_t(header.ts.tv_usec), captured,
-                                 header.len};
-  const auto *recordBytes = reinterpret_cast<const uint8_t *>(&record);
-  buffer_.insert(buffer_.end(), recordBytes, recordBytes + sizeof record);
-  if (captured > 0 && bytes)
-    buffer_.insert(buffer_.end(), bytes, bytes + captured);
-  else if (captured > 0)
-    buffer_.resize(buffer_.size() + captured);
+  const uint32_t captured = !bytes                               ? 0
+                            : header.caplen > uint32_t(snapLen_) ? uint32_t(snapLen_)
+                                                                 : header.caplen;
+  // Kept within the second, so the nanoseconds never overflow.
+  const auto micros = int32_t(std::clamp<long>(header.ts.tv_usec, 0, 999999));
+  const TCapturedFrame frame{
+      int64_t(header.ts.tv_sec), micros * 1000, header.len, {bytes, captured}};
+  AppendCaptureRecord(buffer_, ECaptureFileFormat::Pcap, frame);
   if (buffer_.size() >= kFlushAt)
     Flush();
 }

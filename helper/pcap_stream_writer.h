@@ -3,7 +3,7 @@
 #include <pcap/pcap.h>
 
 #include <cstdint>
-#include <vector>
+#include <string>
 
 // Writes captured records as a pcap stream (the classic file format,
 // microsecond time stamps, this machine's byte order) into a pipe, in large
@@ -28,5 +28,5 @@ private:
   int32_t snapLen_;
   int linkType_;
   bool failed_ = false;
-  std::vector<uint8_t> buffer_;
+  std::string buffer_;
 };
