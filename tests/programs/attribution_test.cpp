@@ -351,6 +351,37 @@ TEST_F(ProgramTableTest, AFloodOfNewFlowsIsSearchedForOverSeveralTicks) {
   EXPECT_EQ(table_->AttributedBytes(), 100);
 }
 
+// Once most flows' conversations went to others, the flows are numbered
+// anew: those kept are still found by their keys, with what was learnt.
+TEST_F(ProgramTableTest, FlowsKeptWhenMostAreLetGoAreStillFound) {
+  constexpr uint32_t kFlows = 3000;
+  TFlowKey stranger;
+  stranger.Local = MappedAddress(0x0200000A);
+  stranger.Remote = MappedAddress(0x0300000A);
+  stranger.Protocol = IPPROTO_UDP;
+  for (uint32_t n = 0; n < kFlows; ++n) {
+    stranger.RemotePort = uint16_t(n + 1);
+    table_->AddPacket(packetOf(stranger, false, 60), n);
+  }
+  LoopbackConnection connection;
+  const TFlowKey own = connection.clientFlow();
+  table_->AddPacket(packetOf(own, true, 100), kFlows);
+  settledTick();
+  ASSERT_EQ(table_->ConversationText(kFlows), ownName() + " (" + std::to_string(getpid()) + ")");
+
+  for (uint32_t n = 0; n < kFlows - 10; ++n)
+    table_->ForgetConversation(n);
+  settledTick(); // renumbers the flows kept
+
+  table_->AddPacket(packetOf(own, true, 10), kFlows);
+  EXPECT_EQ(table_->LastProgram(), ownName()) << "the kept flow is found, not made anew";
+  EXPECT_EQ(table_->Program(0).BytesSent, 110);
+  stranger.RemotePort = uint16_t(kFlows);
+  table_->AddPacket(packetOf(stranger, false, 60), kFlows - 1);
+  EXPECT_EQ(table_->LastProgram(), "");
+  EXPECT_EQ(table_->ProgramCount(), 1);
+}
+
 // A connection that closed before it was looked up leaves only its
 // TIME_WAIT entry (uid 0, no file): it names no one, not even root, and it
 // is not "not this host's own" either.
