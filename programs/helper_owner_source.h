@@ -8,7 +8,7 @@ class TCaptureHelper;
 
 // The processes of other users, as the capture helper sees them when the
 // administrator granted it CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH (an
-// opt-in; see the README).
+// opt-in; see docs/user-guide.md).
 class THelperOwnerSource : public TOwnerSource {
 public:
   // Null when there is no helper, or it holds no such right.
