@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/chunked_vector.h"
 #include "packet/packet_info.h"
 #include "stats/huge_page_allocator.h"
 #include "stats/ip6_address_list.h"
@@ -147,50 +148,6 @@ private:
     uint32_t Hash = 0;
   };
 
-  // Elements in chunks of 2^kShift: they never move, and growing copies none.
-  template <typename T, int kShift> class TChunked {
-  public:
-    TChunked() = default;
-    TChunked(const TChunked &) = delete;
-    TChunked &operator=(const TChunked &) = delete;
-    ~TChunked() { clear(true); }
-    T &operator[](size_t index) { return chunks_[index >> kShift][index & kMask]; }
-    const T &operator[](size_t index) const { return chunks_[index >> kShift][index & kMask]; }
-    size_t size() const { return size_; }
-    T &emplace_back() {
-      if (size_ == chunks_.size() << kShift) {
-        // The slot first, so that a failing allocation leaks nothing.
-        chunks_.push_back(nullptr);
-        try {
-          chunks_.back() = static_cast<T *>(::operator new(sizeof(T) << kShift));
-        } catch (...) {
-          chunks_.pop_back();
-          throw;
-        }
-      }
-      T *element = &(*this)[size_];
-      new (element) T();
-      ++size_;
-      return *element;
-    }
-    // `destroy` false frees the elements without running their destructors,
-    // which the caller knows have nothing to do.
-    void clear(bool destroy) {
-      if (destroy)
-        for (size_t i = 0; i < size_; ++i)
-          (*this)[i].~T();
-      for (T *chunk : chunks_)
-        ::operator delete(chunk);
-      std::vector<T *>().swap(chunks_);
-      size_ = 0;
-    }
-
-  private:
-    static constexpr size_t kMask = (size_t(1) << kShift) - 1;
-    std::vector<T *> chunks_;
-    size_t size_ = 0;
-  };
-
   struct TServiceSlot {
     uint32_t key; // the 4 key bytes of the row
     uint32_t row; // into services_; kEmptySlot when free
@@ -262,7 +219,7 @@ private:
   TDateTime earliest_ = 0;
   TDateTime latest_ = 0;
   // Conversations in creation order; entries never move.
-  TChunked<TTrafficInfo, 8> items_;
+  TChunkedVector<TTrafficInfo, 8> items_;
   // Linear probing over the 12 key bytes, kept at most 60% full; the
   // entries hold the counters.
   std::vector<TIndexSlot, THugePageAllocator<TIndexSlot>> slots_;
