@@ -33,7 +33,7 @@ void TProgramTable::AddPacket(const TPacketInfo &packet, uint32_t conversation) 
     return;
   if (attributor_->HasAnswers())
     takeAnswers();
-  const auto keyOf = [this](uint32_t number) -> const TFlowKey & { return flows_[number].Key; };
+  const auto keyOf = flowKeys();
   uint32_t number = flowIndex_.Find(key, keyOf);
   if (number == TFlowIndex::kNone) {
     number = uint32_t(flows_.size());
@@ -108,8 +108,7 @@ void TProgramTable::dropLetGoFlows() {
   }
   flows_.truncate(kept);
   refreshCursor_ = 0;
-  flowIndex_.Rebuild(uint32_t(kept),
-                     [this](uint32_t number) -> const TFlowKey & { return flows_[number].Key; });
+  flowIndex_.Rebuild(uint32_t(kept), flowKeys());
 }
 
 void TProgramTable::Tick() {

@@ -89,6 +89,10 @@ private:
   void noteChanged(uint32_t conversation);
   uint32_t useOf(uint32_t conversation) const;
   bool namesConversation(const TFlow &flow) const;
+  // A flow's key by its number, as the flow index reads it.
+  auto flowKeys() const {
+    return [this](uint32_t number) -> const TFlowKey & { return flows_[number].Key; };
+  }
   void dropLetGoFlows();
 
   std::unique_ptr<TProgramAttributor> attributor_;
